@@ -1,0 +1,64 @@
+// The entry point's own pieces: configuration, the frame around the tabs, and its helpers.
+#pragma once
+#include <string>
+
+struct ImGuiIO;
+
+constexpr int kWindowW = 940;
+constexpr int kWindowH = 650;
+constexpr const char* kVersion = "v2.0";
+constexpr const char* kAuthorUrl = "https://tamsforth.example/";
+constexpr const char* kAppName = "Vexaro";
+
+struct AppConfig {
+    std::string downloadDir;   // TikTok output folder; empty keeps the downloader's default
+    std::string fbDownloadDir; // Facebook output folder; empty keeps the tab's default
+    bool setupDone = false;    // the first-run screen is finished
+};
+
+std::string ConfigPath();
+AppConfig LoadConfig();
+void SaveConfig(const AppConfig& config);
+
+// State the entry point keeps from frame to frame. The buffer sizes are what the tabs rely on.
+struct FrameState {
+    char url[1024] = {};
+    char filename[256] = {};
+    char downloadDirBuf[512] = {};
+    std::string lastDownloadedFile;
+    bool setupDone = false;
+    bool showLoading = true;
+    float loadingTimer = 0.0f;
+    double lastActive = 0.0;
+    bool wasMediaPlayerTab = false;
+};
+
+struct WindowPos {
+    int x = 0;
+    int y = 0;
+};
+
+// Where the window goes so that it is centred on a monitor (negative on a small screen).
+WindowPos CenteredWindowPos(int monitorX, int monitorY, int modeW, int modeH);
+
+// How long the loop may sleep in its event wait: 0.25 s iconified, 0.1 s after more than a second
+// without activity, else 0 (poll only).
+double EventWaitTimeout(bool iconified, double now, double lastActive);
+
+// Whether the user did anything since the previous frame.
+bool UserActive(const ImGuiIO& io, bool anyItemActive, bool leftCtrlDown);
+
+// A digest of everything a frame would draw; equal digests mean an identical picture, so the
+// frame need not be rendered again.
+unsigned long long DrawDataSignature();
+
+// A 32 by 32 RGBA picture for the window icon.
+void FillWindowIcon(unsigned char* rgba32x32);
+
+void SetupStyle();
+
+// One frame's content of the full-window "Root" window.
+void RenderSplash(ImGuiIO& io, FrameState& state);
+void RenderHeader(ImGuiIO& io, const std::string& updateStatus, bool updating);
+void RenderMainView(ImGuiIO& io, FrameState& state);
+void RenderRoot(ImGuiIO& io, FrameState& state);

@@ -1,0 +1,60 @@
+#include "App.h"
+
+#include <fstream>
+
+#include "Cdp.h"
+#include "platform/Paths.h"
+
+std::string ConfigPath()
+{
+    return platform::joinPath(cdp::dataDir(), "config.txt");
+}
+
+// Reads one line; a CR before the LF that ends it belongs to the line end, any other CR stays.
+static bool readConfigLine(std::istream& in, std::string& line)
+{
+    if (!std::getline(in, line))
+        return false;
+    if (!in.eof() && !line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+static bool cutKey(const std::string& line, const std::string& key, std::string& value)
+{
+    if (line.compare(0, key.size(), key) != 0)
+        return false;
+    value = line.substr(key.size());
+    return true;
+}
+
+AppConfig LoadConfig()
+{
+    AppConfig config;
+    std::ifstream in(ConfigPath(), std::ios::binary);
+    std::string line, value;
+    while (in && readConfigLine(in, line)) {
+        if (cutKey(line, "downloadDir=", value))
+            config.downloadDir = value;
+        else if (cutKey(line, "fbDownloadDir=", value))
+            config.fbDownloadDir = value;
+        else if (cutKey(line, "setupDone=", value))
+            config.setupDone = value == "1";
+    }
+    return config;
+}
+
+// Values are stored unescaped, so one that holds a line break would add lines of its own.
+static const std::string& storableValue(const std::string& v)
+{
+    static const std::string empty;
+    return v.find_first_of("\r\n") == std::string::npos ? v : empty;
+}
+
+void SaveConfig(const AppConfig& config)
+{
+    const std::string text = "downloadDir=" + storableValue(config.downloadDir) + "\n" +
+                             "fbDownloadDir=" + storableValue(config.fbDownloadDir) + "\n" +
+                             "setupDone=" + (config.setupDone ? "1" : "0") + "\n";
+    platform::writeFileAtomic(ConfigPath(), text, 0600);
+}

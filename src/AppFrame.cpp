@@ -1,0 +1,194 @@
+#include "App.h"
+
+#include <algorithm>
+
+#include <imgui.h>
+
+#include "platform/Shell.h"
+
+WindowPos CenteredWindowPos(int monitorX, int monitorY, int modeW, int modeH)
+{
+    return {monitorX + (modeW - kWindowW) / 2, monitorY + (modeH - kWindowH) / 2};
+}
+
+double EventWaitTimeout(bool iconified, double now, double lastActive)
+{
+    if (iconified)
+        return 0.25;
+    return now - lastActive > 1.0 ? 0.1 : 0.0;
+}
+
+bool UserActive(const ImGuiIO& io, bool anyItemActive, bool leftCtrlDown)
+{
+    return io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f || io.MouseWheel != 0.0f ||
+           io.MouseWheelH != 0.0f || io.InputQueueCharacters.Size > 0 || anyItemActive ||
+           io.MouseDown[0] || io.MouseDown[1] || leftCtrlDown;
+}
+
+// FNV-1a over raw bytes.
+static void HashBytes(unsigned long long& h, const void* data, size_t size)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ p[i]) * 1099511628211ULL;
+}
+
+unsigned long long DrawDataSignature()
+{
+    unsigned long long h = 14695981039346656037ULL;
+    const ImDrawData* d = ImGui::GetDrawData();
+    if (!d || !d->Valid)
+        return h;
+    HashBytes(h, &d->DisplaySize, sizeof d->DisplaySize);
+    HashBytes(h, &d->FramebufferScale, sizeof d->FramebufferScale);
+    for (int i = 0; i < d->CmdListsCount; ++i) {
+        const ImDrawList* list = d->CmdLists[i];
+        HashBytes(h, list->VtxBuffer.Data, list->VtxBuffer.size_in_bytes());
+        HashBytes(h, list->IdxBuffer.Data, list->IdxBuffer.size_in_bytes());
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            HashBytes(h, &cmd.ClipRect, sizeof cmd.ClipRect);
+            HashBytes(h, &cmd.TextureId, sizeof cmd.TextureId);
+            HashBytes(h, &cmd.VtxOffset, sizeof cmd.VtxOffset);
+            HashBytes(h, &cmd.IdxOffset, sizeof cmd.IdxOffset);
+            HashBytes(h, &cmd.ElemCount, sizeof cmd.ElemCount);
+        }
+    }
+    return h;
+}
+
+void FillWindowIcon(unsigned char* rgba)
+{
+    // A light play triangle on a dark-blue square with rounded corners.
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            unsigned char* p = rgba + (y * 32 + x) * 4;
+            const int cx = x < 4 ? 4 - x : (x > 27 ? x - 27 : 0);
+            const int cy = y < 4 ? 4 - y : (y > 27 ? y - 27 : 0);
+            const int dy = y < 16 ? 16 - y : y - 16;
+            const bool triangle = x >= 11 && x <= 24 && dy * 13 <= (24 - x) * 8;
+            p[0] = triangle ? 240 : 38;
+            p[1] = triangle ? 240 : 38;
+            p[2] = triangle ? 250 : 64;
+            p[3] = cx * cx + cy * cy <= 16 ? 255 : 0;
+        }
+    }
+}
+
+void SetupStyle()
+{
+    ImGuiStyle& s = ImGui::GetStyle();
+    s.WindowRounding = 8.0f;
+    s.FrameRounding = 6.0f;
+    s.GrabRounding = 6.0f;
+    s.WindowPadding = ImVec2(20, 20);
+    s.ItemSpacing = ImVec2(12, 12);
+    ImVec4* c = s.Colors;
+    c[ImGuiCol_WindowBg] = ImVec4(0.08f, 0.08f, 0.10f, 1.0f);
+    c[ImGuiCol_Text] = ImVec4(1.0f, 1.0f, 1.0f, 1.0f);
+    c[ImGuiCol_Button] = ImVec4(0.15f, 0.15f, 0.20f, 1.0f);
+    c[ImGuiCol_ButtonHovered] = ImVec4(0.25f, 0.25f, 0.35f, 1.0f);
+    c[ImGuiCol_FrameBg] = ImVec4(0.12f, 0.12f, 0.15f, 1.0f);
+    c[ImGuiCol_Tab] = ImVec4(0.12f, 0.12f, 0.15f, 1.0f);
+    c[ImGuiCol_TabHovered] = ImVec4(0.25f, 0.25f, 0.35f, 1.0f);
+    c[ImGuiCol_TabActive] = ImVec4(0.20f, 0.20f, 0.28f, 1.0f);
+    c[ImGuiCol_Header] = ImVec4(0.15f, 0.15f, 0.20f, 1.0f);
+    c[ImGuiCol_HeaderHovered] = ImVec4(0.22f, 0.22f, 0.30f, 1.0f);
+    c[ImGuiCol_HeaderActive] = ImVec4(0.25f, 0.25f, 0.35f, 1.0f);
+}
+
+// Draws `text` as disabled text, centred across the display.
+static void CenteredDisabledText(const ImGuiIO& io, const char* text)
+{
+    ImGui::SetCursorPosX((io.DisplaySize.x - ImGui::CalcTextSize(text).x) * 0.5f);
+    ImGui::TextDisabled("%s", text);
+}
+
+void RenderSplash(ImGuiIO& io, FrameState& state)
+{
+    state.loadingTimer += io.DeltaTime;
+    ImGui::SetCursorPosY(io.DisplaySize.y * 0.35f);
+    ImGui::SetWindowFontScale(2.2f);
+    ImGui::SetCursorPosX((io.DisplaySize.x - ImGui::CalcTextSize(kAppName).x) * 0.5f);
+    ImGui::TextUnformatted(kAppName);
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::Dummy(ImVec2(0, 15));
+    CenteredDisabledText(io, "made by Tamsforth");
+    CenteredDisabledText(io, kVersion);
+    if (state.loadingTimer > 0.5f)
+        state.showLoading = false;
+}
+
+void RenderHeader(ImGuiIO& io, const std::string& updateStatus, bool updating)
+{
+    ImGui::SetWindowFontScale(1.1f);
+    ImGui::TextUnformatted(kAppName);
+
+    ImGui::SameLine();
+    ImGui::SetCursorPosX((io.DisplaySize.x - ImGui::CalcTextSize(updateStatus.c_str()).x) * 0.5f);
+    if (updating)
+        ImGui::TextColored(ImVec4(1, 1, 0, 1), "%s", updateStatus.c_str());
+    else
+        ImGui::TextDisabled("%s", updateStatus.c_str());
+
+    const char* author = "by Tamsforth";
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(io.DisplaySize.x - ImGui::CalcTextSize(author).x - ImGui::GetStyle().WindowPadding.x);
+    ImGui::TextDisabled("%s", author);
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        ImGui::SetTooltip("%s", kAuthorUrl);
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+            platform::openWithDefaultApp(kAuthorUrl);
+    }
+    ImGui::SetWindowFontScale(1.0f);
+}
+
+void RenderMainView(ImGuiIO& io, FrameState& state)
+{
+    RenderHeader(io, "", false);
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0, 8));
+
+    const float contentHeight = std::max(
+        io.DisplaySize.y - ImGui::GetCursorPosY() - ImGui::GetStyle().WindowPadding.y, 100.0f);
+    ImGui::BeginChild("MainContent", ImVec2(0, contentHeight), false, 0);
+    if (ImGui::BeginTabBar("MainTabs")) {
+        if (ImGui::BeginTabItem("TikTok")) {
+            ImGui::Dummy(ImVec2(0, 8));
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("TikTok Account")) {
+            ImGui::Dummy(ImVec2(0, 8));
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("Facebook")) {
+            ImGui::Dummy(ImVec2(0, 8));
+            ImGui::EndTabItem();
+        }
+        const bool mediaOpen = ImGui::BeginTabItem("Media Player");
+        if (mediaOpen)
+            ImGui::EndTabItem();
+        state.wasMediaPlayerTab = mediaOpen;
+        if (ImGui::BeginTabItem("Settings")) {
+            ImGui::Dummy(ImVec2(0, 8));
+            ImGui::EndTabItem();
+        }
+        ImGui::EndTabBar();
+    }
+    ImGui::EndChild();
+}
+
+void RenderRoot(ImGuiIO& io, FrameState& state)
+{
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse;
+    ImGui::Begin("Root", nullptr, flags);
+    if (state.showLoading)
+        RenderSplash(io, state);
+    else
+        RenderMainView(io, state);
+    ImGui::End();
+}

@@ -1,0 +1,136 @@
+// Vexaro: one window, drawn every frame, over the download engines.
+#include <glad/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include "App.h"
+#include "platform/Process.h"
+
+// Set when the window system asks for the window's content again (exposed, resized).
+static bool gRefreshWanted = true;
+
+static GLFWwindow* CreateMainWindow()
+{
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(kWindowW, kWindowH, kAppName, nullptr, nullptr);
+    if (!window)
+        return nullptr;
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+    gladLoadGL(glfwGetProcAddress);
+
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+        if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) {
+            int mx = 0, my = 0;
+            glfwGetMonitorPos(monitor, &mx, &my);
+            const WindowPos pos = CenteredWindowPos(mx, my, mode->width, mode->height);
+            glfwSetWindowPos(window, pos.x, pos.y);
+        }
+    }
+    unsigned char pixels[32 * 32 * 4];
+    FillWindowIcon(pixels);
+    const GLFWimage icon{32, 32, pixels};
+    glfwSetWindowIcon(window, 1, &icon);
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { gRefreshWanted = true; });
+    glfwShowWindow(window);
+    return window;
+}
+
+static ImGuiIO& StartInterface(GLFWwindow* window)
+{
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.FontGlobalScale = 1.35f;
+    SetupStyle();
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    return io;
+}
+
+static void StopInterface(GLFWwindow* window)
+{
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+}
+
+// Sleeps in the event wait while the user is idle, so an idle window costs almost nothing.
+// False when the window is iconified and nothing is to be drawn.
+static bool PaceFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state)
+{
+    const bool iconified = glfwGetWindowAttrib(window, GLFW_ICONIFIED) != 0;
+    const double timeout = EventWaitTimeout(iconified, glfwGetTime(), state.lastActive);
+    if (timeout > 0)
+        glfwWaitEventsTimeout(timeout);
+    else
+        glfwPollEvents();
+    if (iconified)
+        return false;
+    const bool leftCtrl = glfwGetKey(window, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS;
+    if (UserActive(io, ImGui::IsAnyItemActive(), leftCtrl))
+        state.lastActive = glfwGetTime();
+    return true;
+}
+
+// Builds the frame every turn, but renders it only when the picture differs from the one shown:
+// an idle window then costs next to nothing, even with a software renderer.
+static void DrawFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state)
+{
+    static unsigned long long shown = 0;
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    RenderRoot(io, state);
+    ImGui::Render();
+    const unsigned long long signature = DrawDataSignature();
+    if (signature == shown && !gRefreshWanted)
+        return;
+    shown = signature;
+    gRefreshWanted = false;
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(0.08f, 0.08f, 0.10f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window);
+}
+
+int main()
+{
+    platform::ignoreBrokenPipes();
+    if (!glfwInit())
+        return -1;
+    GLFWwindow* window = CreateMainWindow();
+    if (!window) {
+        glfwTerminate();
+        return -1;
+    }
+    ImGuiIO& io = StartInterface(window);
+    {
+        const AppConfig config = LoadConfig();
+        FrameState state;
+        state.setupDone = config.setupDone;
+
+        while (!glfwWindowShouldClose(window)) {
+            if (PaceFrame(window, io, state))
+                DrawFrame(window, io, state);
+        }
+
+        AppConfig newConfig = config;
+        newConfig.setupDone = state.setupDone;
+        SaveConfig(newConfig);
+        StopInterface(window);
+    }
+    // Detached workers may still run; static destructors must not pull state from under them.
+    platform::exitNow(0);
+}

@@ -1,0 +1,145 @@
+#include "platform/Paths.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+std::string getEnv(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string joinPath(const std::string& base, const std::string& name)
+{
+    if (base.empty() || base.back() == '/')
+        return base + name;
+    return base + "/" + name;
+}
+
+// Reads XDG_VIDEOS_DIR="..." from a user-dirs.dirs file; "$HOME" at its start is expanded.
+static std::string videosDirFromUserDirs(const std::string& file, const std::string& home)
+{
+    std::ifstream in(file);
+    std::string line, found;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::string key = "XDG_VIDEOS_DIR=";
+        if (line.compare(0, key.size(), key) != 0)
+            continue;
+        std::string v = line.substr(key.size());
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+            v = v.substr(1, v.size() - 2);
+        if (v.compare(0, 5, "$HOME") == 0)
+            v = home + v.substr(5);
+        if (!v.empty() && v[0] == '/')
+            found = v;
+    }
+    return found;
+}
+
+std::string userVideosDir()
+{
+    const std::string home = getEnv("HOME");
+    if (home.empty())
+        return "";
+    std::string config = getEnv("XDG_CONFIG_HOME");
+    if (config.empty())
+        config = joinPath(home, ".config");
+    const std::string fromFile = videosDirFromUserDirs(joinPath(config, "user-dirs.dirs"), home);
+    return fromFile.empty() ? joinPath(home, "Videos") : fromFile;
+}
+
+std::string programDir()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return "";
+    std::string exe(buf, static_cast<size_t>(n));
+    const size_t slash = exe.rfind('/');
+    if (slash == std::string::npos)
+        return "";
+    return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+std::string findOnPath(const std::string& name)
+{
+    const std::string path = getEnv("PATH");
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos)
+            end = path.size();
+        // An empty entry means the working folder, as the shell reads it.
+        const std::string dir = end > start ? path.substr(start, end - start) : ".";
+        const std::string candidate = joinPath(dir, name);
+        if (isExecutableFile(candidate))
+            return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool makeDirs(const std::string& path, unsigned mode)
+{
+    if (path.empty())
+        return false;
+    for (size_t pos = path.find('/', 1); ; pos = path.find('/', pos + 1)) {
+        const std::string part = pos == std::string::npos ? path : path.substr(0, pos);
+        if (!part.empty() && part.back() != '/' && mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
+            break;
+        if (pos == std::string::npos)
+            break;
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode)
+{
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    const std::string tmp = path + ".tmp" + std::to_string(rng() % 1000000000ULL);
+    FILE* f = nullptr;
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 || !(f = fdopen(fd, "wb"))) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,35 @@
+// Environment, folders and file identity: where the program finds its own and the user's files.
+#pragma once
+#include <string>
+
+namespace platform {
+
+// The value of an environment variable; "" when it is unset.
+std::string getEnv(const char* name);
+
+// Joins two path texts with one '/', unless `base` is empty or already ends with one.
+std::string joinPath(const std::string& base, const std::string& name);
+
+// The user's Videos folder: XDG_VIDEOS_DIR from user-dirs.dirs, else $HOME/Videos; "" without HOME.
+std::string userVideosDir();
+
+// The folder of the running program (from /proc/self/exe); "" when it cannot be read.
+std::string programDir();
+
+// A regular file that the current user may execute.
+bool isExecutableFile(const std::string& path);
+
+// The first executable regular file called `name` in a folder of PATH; "" when none.
+std::string findOnPath(const std::string& name);
+
+// True when both paths name the same file (hard and symbolic links included).
+bool sameFile(const std::string& a, const std::string& b);
+
+// Creates the folder and its missing parents with `mode`; true when the folder exists afterwards.
+bool makeDirs(const std::string& path, unsigned mode);
+
+// Writes `data` to a temporary file beside `path` with `mode`, then renames it over `path`, so that
+// a failure at any point leaves the old file as it was.
+bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode);
+
+} // namespace platform

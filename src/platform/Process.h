@@ -1,0 +1,33 @@
+// Child processes started without a shell, and the process-wide settings around them.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Starts argv[0] (looked up on PATH when it holds no '/') with its standard streams on /dev/null
+// and no descriptor of ours; in a process group of its own when asked. The pid, or -1.
+int spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup);
+
+// True while the child has not ended; reaps it once it has.
+bool processAlive(int pid);
+
+// Waits for the child and reaps it: its exit status, 128 + the signal for a killed child, -1 on error.
+int waitProcess(int pid);
+
+// Kills the child's whole process group and reaps the child.
+void killProcessGroup(int pid);
+
+// Starts the program in the background and reaps it on a thread of its own, so a caller on the
+// interface thread never waits for it.
+void runDetached(const std::vector<std::string>& argv);
+
+// A broken pipe or socket is an error value, never a signal that ends the program.
+void ignoreBrokenPipes();
+
+bool runningAsRoot();
+
+// Ends the process at once, without running static destructors (detached workers may still run).
+[[noreturn]] void exitNow(int code);
+
+} // namespace platform

@@ -1,0 +1,53 @@
+// Small helpers the tests share: temporary folders, environment and working-folder changes, files.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Sets (or with nullopt unsets) an environment variable and restores the old value at the end.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// Changes the working folder and changes back at the end.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::string& dir);
+    ~ScopedCwd();
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+private:
+    std::string old_;
+};
+
+bool writeFile(const std::string& path, const std::string& data, unsigned mode = 0644);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+unsigned fileMode(const std::string& path); // permission bits; 0 when missing
+std::vector<std::string> listDir(const std::string& dir);
+
+// Runs a shell command and returns its standard output (for checks in tests).
+std::string shellOutput(const std::string& command);

@@ -1,0 +1,80 @@
+// The entry point's pure helpers: window placement, loop pacing and activity.
+#include <gtest/gtest.h>
+
+#include "App.h"
+#include "UiHarness.h"
+
+TEST(FrameTest, CentresWindowOnMonitor)
+{
+    struct Case {
+        int mx, my, w, h;
+        WindowPos want;
+    } cases[] = {
+        {0, 0, 1920, 1080, {490, 215}},
+        {1920, 0, 1280, 1024, {1920 + 170, 187}},
+        {0, 0, 941, 651, {0, 0}},       // odd remainders are truncated
+        {0, 0, 800, 600, {-70, -25}},   // a smaller screen gives negative offsets, applied as they are
+        {0, 0, 939, 649, {0, 0}},       // -1/2 truncates toward zero
+        {-1280, -200, 1280, 720, {-1280 + 170, -200 + 35}},
+    };
+    for (const Case& c : cases) {
+        const WindowPos p = CenteredWindowPos(c.mx, c.my, c.w, c.h);
+        EXPECT_EQ(p.x, c.want.x) << c.w << "x" << c.h;
+        EXPECT_EQ(p.y, c.want.y) << c.w << "x" << c.h;
+    }
+}
+
+TEST(FrameTest, WaitTimeoutFollowsIdleTime)
+{
+    EXPECT_EQ(EventWaitTimeout(true, 0.5, 0.0), 0.25);   // iconified wins
+    EXPECT_EQ(EventWaitTimeout(true, 100, 99.9), 0.25);
+    EXPECT_EQ(EventWaitTimeout(false, 0.5, 0.0), 0.0);   // first second polls
+    EXPECT_EQ(EventWaitTimeout(false, 1.0, 0.0), 0.0);   // exactly one second is still active
+    EXPECT_EQ(EventWaitTimeout(false, 1.0001, 0.0), 0.1);
+    EXPECT_EQ(EventWaitTimeout(false, 50.0, 49.5), 0.0);
+    EXPECT_EQ(EventWaitTimeout(false, 50.0, 10.0), 0.1);
+}
+
+TEST(FrameTest, ActivityFromInput)
+{
+    UiHarness ui;
+    ImGuiIO& io = ui.io();
+    ui.frame();
+    EXPECT_FALSE(UserActive(io, false, false));
+    EXPECT_TRUE(UserActive(io, true, false));
+    EXPECT_TRUE(UserActive(io, false, true));
+
+    io.MouseWheel = -1;
+    EXPECT_TRUE(UserActive(io, false, false));
+    io.MouseWheel = 0;
+    io.AddInputCharacter('a');
+    EXPECT_TRUE(UserActive(io, false, false));
+    ui.frame();
+    EXPECT_FALSE(UserActive(io, false, false));
+    for (int button : {0, 1}) {
+        io.MouseDown[button] = true;
+        EXPECT_TRUE(UserActive(io, false, false)) << button;
+        io.MouseDown[button] = false;
+    }
+    io.MouseDown[2] = true;
+    EXPECT_FALSE(UserActive(io, false, false)); // the middle button is not counted
+    io.MouseDown[2] = false;
+
+    io.MousePos = ImVec2(10, 10);
+    ui.frame();
+    io.MousePos = ImVec2(20, 10);
+    ui.frame();
+    EXPECT_TRUE(UserActive(io, false, false));
+    ui.frame();
+    EXPECT_FALSE(UserActive(io, false, false));
+}
+
+TEST(FrameTest, IconIsOpaqueInsideTransparentCorners)
+{
+    unsigned char px[32 * 32 * 4];
+    FillWindowIcon(px);
+    EXPECT_EQ(px[3], 0);                       // corner
+    EXPECT_EQ(px[(16 * 32 + 16) * 4 + 3], 255); // centre
+    EXPECT_EQ(px[(16 * 32 + 14) * 4], 240);      // inside the triangle
+    EXPECT_EQ(px[(16 * 32 + 5) * 4], 38);        // left of it
+}

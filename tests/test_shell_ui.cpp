@@ -1,0 +1,248 @@
+// The splash, the header, the tab frame and the log panel, drawn headless.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <imgui_internal.h>
+#include <unistd.h>
+
+#include "App.h"
+#include "TestUtil.h"
+#include "Ui.h"
+#include "UiHarness.h"
+
+TEST(SplashTest, EndsAfterHalfASecondOfFrameTime)
+{
+    UiHarness ui;
+    FrameState state;
+    ui.setDraw([&] { RenderRoot(ui.io(), state); });
+
+    ui.frame(0.1f);
+    EXPECT_TRUE(ui.hasText("Vexaro"));
+    EXPECT_TRUE(ui.hasText("made by Tamsforth"));
+    EXPECT_TRUE(ui.hasText("v2.0"));
+    EXPECT_FALSE(ui.hasText("TikTok"));
+    ui.frames(3, 0.1f);
+    EXPECT_TRUE(state.showLoading); // 0.4 s
+    ui.frame(0.1f);                 // 0.5 s is not more than half a second
+    EXPECT_TRUE(state.showLoading);
+    ui.frame(0.01f);
+    EXPECT_FALSE(state.showLoading);
+    ui.frames(2);
+    EXPECT_TRUE(ui.hasText("TikTok"));
+    EXPECT_FALSE(ui.hasText("made by Tamsforth"));
+}
+
+TEST(SplashTest, OneLongFrameEndsIt)
+{
+    UiHarness ui;
+    FrameState state;
+    ui.setDraw([&] { RenderRoot(ui.io(), state); });
+    ui.frame(0.6f);
+    EXPECT_FALSE(state.showLoading);
+}
+
+TEST(SplashTest, TitleIsCentred)
+{
+    UiHarness ui(800, 600);
+    FrameState state;
+    ui.setDraw([&] { RenderRoot(ui.io(), state); });
+    ui.frame();
+    for (const char* text : {"Vexaro", "made by Tamsforth", "v2.0"}) {
+        const auto t = ui.findText(text);
+        ASSERT_TRUE(t) << text;
+        EXPECT_NEAR((t->min.x + t->max.x) * 0.5f, 400.0f, 1.0f) << text;
+    }
+    EXPECT_NEAR(ui.findText("Vexaro")->min.y, 600 * 0.35f, 1.0f);
+}
+
+TEST(MainViewTest, HeaderAndTabsInOrder)
+{
+    UiHarness ui;
+    SetupStyle();
+    ui.io().FontGlobalScale = 1.35f;
+    FrameState state;
+    state.showLoading = false;
+    ui.setDraw([&] { RenderRoot(ui.io(), state); });
+    ui.frames(2);
+    const char* tabs[] = {"TikTok", "TikTok Account", "Facebook", "Media Player", "Settings"};
+    float lastX = -1;
+    for (const char* tab : tabs) {
+        const auto t = ui.findText(tab);
+        ASSERT_TRUE(t) << tab;
+        EXPECT_GT(t->min.x, lastX) << tab;
+        lastX = t->min.x;
+    }
+    const auto title = ui.findText("Vexaro");
+    const auto author = ui.findText("by Tamsforth");
+    ASSERT_TRUE(title && author);
+    // The author link ends at the window's inner margin, on the title's line.
+    EXPECT_NEAR(author->max.x, 940 - 20, 1.5f);
+    EXPECT_NEAR(author->min.y, title->min.y, 1.0f);
+}
+
+TEST(MainViewTest, MediaPlayerTabTracksEntry)
+{
+    UiHarness ui;
+    FrameState state;
+    state.showLoading = false;
+    ui.setDraw([&] { RenderRoot(ui.io(), state); });
+    ui.frames(2);
+    EXPECT_FALSE(state.wasMediaPlayerTab);
+    ASSERT_TRUE(ui.click("Media Player"));
+    ui.frame();
+    EXPECT_TRUE(state.wasMediaPlayerTab);
+    ASSERT_TRUE(ui.click("Settings"));
+    ui.frame();
+    EXPECT_FALSE(state.wasMediaPlayerTab);
+}
+
+TEST(HeaderTest, StatusCentredAndAuthorLinkOpensPage)
+{
+    TempDir bin;
+    // A stand-in for xdg-open that records what it was asked to open.
+    const std::string record = bin / "opened.txt";
+    ASSERT_TRUE(writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + "'\n", 0755));
+    ScopedEnv path("PATH", bin.path() + ":" + std::getenv("PATH"));
+
+    UiHarness ui;
+    ui.setDrawInWindow([&] { RenderHeader(ui.io(), "yt-dlp is up to date", false); });
+    ui.frame();
+    const auto status = ui.findText("yt-dlp is up to date");
+    ASSERT_TRUE(status);
+    EXPECT_NEAR((status->min.x + status->max.x) * 0.5f, 470.0f, 1.0f);
+
+    const auto author = ui.findText("by Tamsforth");
+    ASSERT_TRUE(author);
+    ui.hover(ImVec2(author->min.x + 2, author->min.y + 2));
+    ui.frame();
+    EXPECT_TRUE(ui.hasText(kAuthorUrl)); // tooltip
+    EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
+    ui.clickAt(ImVec2(author->min.x + 2, author->min.y + 2));
+    for (int i = 0; i < 100 && readFile(record).empty(); ++i)
+        usleep(20000);
+    EXPECT_EQ(readFile(record), kAuthorUrl);
+}
+
+TEST(HeaderTest, StatusTextIsNotAFormat)
+{
+    UiHarness ui;
+    ui.setDrawInWindow([&] { RenderHeader(ui.io(), "100% done %s %d", true); });
+    ui.frame();
+    EXPECT_TRUE(ui.hasText("100% done %s %d"));
+}
+
+class LogPanelTest : public ::testing::Test {
+protected:
+    UiHarness ui;
+    std::vector<std::string> lines;
+    void SetUp() override
+    {
+        ui.setDrawInWindow([&] { RenderLogPanel("LogRegion", lines); });
+        ui.frame();
+        ASSERT_TRUE(ui.click("Activity Logs"));
+    }
+    ImGuiWindow* region()
+    {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string(w->Name).find("LogRegion") != std::string::npos)
+                return w;
+        return nullptr;
+    }
+    float scrollY() { return region()->Scroll.y; }
+    float scrollMaxY() { return region()->ScrollMax.y; }
+};
+
+TEST(LogPanelSizeTest, EmptyPanelIsAtLeast150High)
+{
+    std::vector<std::string> lines;
+    UiHarness small(940, 120);
+    small.setDrawInWindow([&] { RenderLogPanel("LogRegion", lines); });
+    small.frame();
+    ASSERT_TRUE(small.click("Activity Logs"));
+    small.frame();
+    ImGuiWindow* w = nullptr;
+    for (ImGuiWindow* x : GImGui->Windows)
+        if (std::string(x->Name).find("LogRegion") != std::string::npos)
+            w = x;
+    ASSERT_TRUE(w);
+    EXPECT_GE(w->Size.y, 150.0f);
+}
+
+TEST_F(LogPanelTest, LinesShownLiterally)
+{
+    lines = {"first", "100% of %s and %d", "ERROR: x"};
+    ui.frame();
+    for (const std::string& l : lines)
+        EXPECT_TRUE(ui.hasText(l)) << l;
+}
+
+TEST_F(LogPanelTest, FollowsTheBottomUntilScrolledUp)
+{
+    for (int i = 0; i < 100; ++i)
+        lines.push_back("line " + std::to_string(i));
+    ui.frames(2);
+    ASSERT_GT(scrollMaxY(), 0.0f);
+    EXPECT_EQ(scrollY(), scrollMaxY());
+
+    lines.push_back("line 100");
+    ui.frame();
+    ui.frame();
+    EXPECT_EQ(scrollY(), scrollMaxY());
+    EXPECT_TRUE(ui.hasText("line 100"));
+
+    // Scrolled up by the user: new lines do not move the view.
+    const auto mid = ui.findText("line 100");
+    ASSERT_TRUE(mid);
+    ui.scroll(ImVec2(mid->min.x + 5, mid->min.y), 5.0f);
+    ui.frame();
+    const float held = scrollY();
+    ASSERT_LT(held, scrollMaxY());
+    lines.push_back("line 101");
+    ui.frames(3);
+    EXPECT_EQ(scrollY(), held);
+    EXPECT_FALSE(ui.hasText("line 101"));
+
+    // Back at the bottom, it follows again.
+    ui.scroll(ImVec2(mid->min.x + 5, mid->min.y), -100.0f);
+    ui.frame();
+    lines.push_back("line 102");
+    ui.frames(2);
+    EXPECT_EQ(scrollY(), scrollMaxY());
+    EXPECT_TRUE(ui.hasText("line 102"));
+}
+
+TEST(LogPanelTabsTest, EachTabKeepsItsOwnHeaderState)
+{
+    UiHarness ui;
+    std::vector<std::string> a{"alpha"}, b{"beta"};
+    ui.setDrawInWindow([&] {
+        RenderLogPanel("LogRegion", a);
+        RenderLogPanel("FbLogRegion", b);
+    });
+    ui.frame();
+    ASSERT_TRUE(ui.click("Activity Logs"));
+    ui.frame();
+    EXPECT_TRUE(ui.hasText("alpha"));
+    EXPECT_FALSE(ui.hasText("beta"));
+}
+
+TEST(DrawSignatureTest, ChangesOnlyWithThePicture)
+{
+    UiHarness ui;
+    std::string status = "Checking for yt-dlp updates...";
+    ui.setDrawInWindow([&] { RenderHeader(ui.io(), status, true); });
+    ui.frame();
+    const auto first = DrawDataSignature();
+    ui.frame();
+    EXPECT_EQ(DrawDataSignature(), first);
+    status = "yt-dlp is up to date";
+    ui.frame();
+    EXPECT_NE(DrawDataSignature(), first);
+    const auto second = DrawDataSignature();
+    const auto author = ui.findText("by Tamsforth");
+    ASSERT_TRUE(author);
+    ui.hover(ImVec2(author->min.x + 2, author->min.y + 2)); // the tooltip of the author link
+    ui.frame();
+    ASSERT_TRUE(ui.hasText(kAuthorUrl));
+    EXPECT_NE(DrawDataSignature(), second);
+}

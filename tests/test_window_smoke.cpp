@@ -1,0 +1,113 @@
+// The real program in a real window under the X server named by DISPLAY.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+
+#include "TestUtil.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string trim(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+pid_t startProgram(const TempDir& tmp)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(tmp.path().c_str()) != 0)
+            _exit(126);
+        setenv("HOME", (tmp / "home").c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CONFIG_HOME");
+        execl(VEXARO_BINARY, VEXARO_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for the child for up to `limit`; its exit code, or -1 when it did not end.
+int waitFor(pid_t pid, std::chrono::seconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+}
+
+// What a window manager's close button sends.
+void sendDeleteWindow(unsigned long window)
+{
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &ev);
+    XFlush(d);
+    XCloseDisplay(d);
+}
+
+TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
+    TempDir tmp;
+    const pid_t pid = startProgram(tmp);
+    ASSERT_GT(pid, 0);
+
+    std::string id;
+    for (int i = 0; i < 300 && id.empty(); ++i) {
+        id = trim(shellOutput("xdotool search --onlyvisible --name '^Vexaro$' 2>/dev/null | head -1"));
+        if (id.empty())
+            std::this_thread::sleep_for(100ms);
+    }
+    if (id.empty())
+        kill(pid, SIGKILL);
+    ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
+
+    const std::string geometry = shellOutput("xdotool getwindowgeometry " + id);
+    EXPECT_NE(geometry.find("Geometry: 940x650"), std::string::npos) << geometry;
+    // Centred on the screen.
+    const std::string screen = trim(shellOutput("xdotool getdisplaygeometry"));
+    const int sw = std::atoi(screen.c_str());
+    const int sh = std::atoi(screen.substr(screen.find(' ') + 1).c_str());
+    const std::string pos = "Position: " + std::to_string((sw - 940) / 2) + "," + std::to_string((sh - 650) / 2);
+    EXPECT_NE(geometry.find(pos), std::string::npos) << geometry << " on " << screen;
+
+    // Past the splash, the main view is drawn: far more than one colour.
+    std::this_thread::sleep_for(1500ms);
+    const std::string shot = tmp / "shot.png";
+    shellOutput("import -window " + id + " " + shot + " 2>/dev/null");
+    const int colours = std::atoi(shellOutput("identify -format %k " + shot + " 2>/dev/null").c_str());
+    EXPECT_GT(colours, 10) << "the window looks blank";
+
+    sendDeleteWindow(std::stoul(id));
+    const int code = waitFor(pid, 20s);
+    if (code < 0)
+        kill(pid, SIGKILL);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readFile(tmp / "home/.local/share/Vexaro/config.txt"),
+              "downloadDir=\nfbDownloadDir=\nsetupDone=0\n");
+}
+
+} // namespace
