@@ -1,0 +1,137 @@
+// The platform layer's folders, files, programs and digests.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "TestServer.h"
+#include "TestUtil.h"
+#include "platform/Crypto.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+
+TEST(PathsTest, JoinsWithOneSlash)
+{
+    EXPECT_EQ(platform::joinPath("/a", "b"), "/a/b");
+    EXPECT_EQ(platform::joinPath("/a/", "b"), "/a/b");
+    EXPECT_EQ(platform::joinPath("", "b"), "b");
+}
+
+TEST(PathsTest, VideosFolderFromUserDirs)
+{
+    TempDir tmp;
+    ScopedEnv home("HOME", tmp / "h");
+    ScopedEnv config("XDG_CONFIG_HOME", tmp / "cfg");
+    EXPECT_EQ(platform::userVideosDir(), tmp / "h/Videos");
+    platform::makeDirs(tmp / "cfg", 0700);
+    writeFile(tmp / "cfg/user-dirs.dirs", "# made by xdg-user-dirs\r\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\r\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\r\n");
+    EXPECT_EQ(platform::userVideosDir(), tmp / "h/Filme");
+    writeFile(tmp / "cfg/user-dirs.dirs", "XDG_VIDEOS_DIR=\"/srv/videos\"\n");
+    EXPECT_EQ(platform::userVideosDir(), "/srv/videos");
+    ScopedEnv noHome("HOME", std::nullopt);
+    EXPECT_EQ(platform::userVideosDir(), "");
+}
+
+TEST(PathsTest, FindsExecutablesOnPathOnly)
+{
+    TempDir a, b;
+    writeFile(a / "tool", "#!/bin/sh\n", 0644); // not executable
+    writeFile(b / "tool", "#!/bin/sh\n", 0755);
+    platform::makeDirs(a / "dirtool", 0755);     // a folder is not a program
+    ScopedEnv path("PATH", a.path() + ":" + b.path());
+    EXPECT_EQ(platform::findOnPath("tool"), b / "tool");
+    EXPECT_EQ(platform::findOnPath("dirtool"), "");
+    EXPECT_EQ(platform::findOnPath("missing-tool"), "");
+}
+
+TEST(PathsTest, SameFileThroughLinks)
+{
+    TempDir t;
+    writeFile(t / "f", "x");
+    writeFile(t / "g", "x");
+    ASSERT_EQ(link((t / "f").c_str(), (t / "hard").c_str()), 0);
+    ASSERT_EQ(symlink((t / "f").c_str(), (t / "soft").c_str()), 0);
+    EXPECT_TRUE(platform::sameFile(t / "f", t / "hard"));
+    EXPECT_TRUE(platform::sameFile(t / "f", t / "soft"));
+    EXPECT_FALSE(platform::sameFile(t / "f", t / "g"));
+    EXPECT_FALSE(platform::sameFile(t / "f", t / "missing"));
+}
+
+TEST(PathsTest, AtomicWriteSetsModeAndLeavesNoTemporary)
+{
+    TempDir t;
+    ASSERT_TRUE(platform::writeFileAtomic(t / "s.txt", "one", 0600));
+    ASSERT_TRUE(platform::writeFileAtomic(t / "s.txt", "two", 0600));
+    EXPECT_EQ(readFile(t / "s.txt"), "two");
+    EXPECT_EQ(fileMode(t / "s.txt"), 0600u);
+    EXPECT_EQ(listDir(t.path()).size(), 1u);
+    EXPECT_FALSE(platform::writeFileAtomic(t / "no/such/folder/s.txt", "x", 0600));
+}
+
+TEST(ProcessTest, SpawnedProgramGetsNoDescriptorOfOurs)
+{
+    TempDir t;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0); // without close-on-exec, on purpose
+    const int pid = platform::spawnProgram({"/bin/sh", "-c", "ls /proc/self/fd > " + (t / "fds")}, true);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(platform::waitProcess(pid), 0);
+    close(fds[0]);
+    close(fds[1]);
+    // 0, 1, 2 and the one ls opens to read the folder.
+    EXPECT_EQ(readFile(t / "fds"), "0\n1\n2\n3\n");
+}
+
+// Processes of the group that still run (zombies waiting for init do not count).
+static int liveInGroup(int pgid)
+{
+    int n = 0;
+    for (const std::string& name : listDir("/proc")) {
+        const std::string stat = readFile("/proc/" + name + "/stat");
+        const size_t close = stat.rfind(')');
+        if (name.find_first_not_of("0123456789") != std::string::npos || close == std::string::npos)
+            continue;
+        char state = 0;
+        int ppid = 0, pgrp = 0;
+        if (sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == pgid && state != 'Z')
+            ++n;
+    }
+    return n;
+}
+
+TEST(ProcessTest, GroupKillEndsChildrenAndReaps)
+{
+    const int pid = platform::spawnProgram({"/bin/sh", "-c", "sleep 30 & sleep 30"}, true);
+    ASSERT_GT(pid, 0);
+    usleep(100000);
+    EXPECT_TRUE(platform::processAlive(pid));
+    EXPECT_GE(liveInGroup(pid), 2);
+    platform::killProcessGroup(pid);
+    for (int i = 0; i < 100 && liveInGroup(pid) > 0; ++i)
+        usleep(20000);
+    EXPECT_EQ(liveInGroup(pid), 0);
+    EXPECT_NE(waitpid(pid, nullptr, WNOHANG), pid); // already reaped
+    EXPECT_EQ(platform::spawnProgram({"/no/such/program"}, false), -1);
+}
+
+TEST(CryptoTest, KnownDigests)
+{
+    TempDir t;
+    writeFile(t / "abc", "abc");
+    EXPECT_EQ(platform::sha256FileHex(t / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(platform::sha256FileHex(t / "missing"), "");
+    // RFC 6455's own example of an accept key.
+    EXPECT_EQ(platform::base64Encode(platform::sha1("dGhlIHNhbXBsZSBub25jZQ==258EAFA5-E914-47DA-95CA-C5AB0DC85B11")),
+              "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+    EXPECT_EQ(platform::base64Encode(""), "");
+    EXPECT_EQ(platform::randomBytes(16).size(), 16u);
+}
+
+TEST(TestServerTest, ServesOnLoopback)
+{
+    TestServer s;
+    s.server().Get("/hi", [](const httplib::Request&, httplib::Response& r) { r.set_content("hello", "text/plain"); });
+    s.start();
+    EXPECT_GT(s.port(), 0);
+    EXPECT_EQ(shellOutput("curl -s " + s.url("/hi")), "hello");
+}
