@@ -22,7 +22,10 @@ static int exitCodeOf(int status)
     return -1;
 }
 
-int spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup)
+// Starts argv with standard input on /dev/null and standard output and error on `outputFd`, or on
+// /dev/null when it is -1. Every other descriptor is closed in the child, so a pipe end of another
+// run started at the same moment never reaches it.
+static int spawnWithOutput(const std::vector<std::string>& argv, bool newProcessGroup, int outputFd)
 {
     if (argv.empty())
         return -1;
@@ -33,9 +36,15 @@ int spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // The output first: `outputFd` may itself be 0 when our own standard input was closed.
+    if (outputFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -56,6 +65,51 @@ int spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup)
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? static_cast<int>(pid) : -1;
+}
+
+int spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup)
+{
+    return spawnWithOutput(argv, newProcessGroup, -1);
+}
+
+// The exit code of a shell run; a child that ran but cannot be waited for counts as 1.
+static int finishShellRun(int pid)
+{
+    const int code = waitProcess(pid);
+    return code < 0 ? 1 : code;
+}
+
+int runShell(const std::string& command)
+{
+    const int pid = spawnProgram({"/bin/sh", "-c", command}, false);
+    return pid < 0 ? -1 : finishShellRun(pid);
+}
+
+int runShellWithOutput(const std::string& command,
+                       const std::function<void(const char* data, size_t size)>& onOutput)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    const int pid = spawnWithOutput({"/bin/sh", "-c", command}, false, fds[1]);
+    // Our copy of the write end goes at once, so the pipe ends when the child's copies are gone.
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return -1;
+    }
+    char buf[512];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (onOutput)
+            onOutput(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    return finishShellRun(pid);
 }
 
 bool processAlive(int pid)

@@ -1,5 +1,7 @@
 // Child processes started without a shell, and the process-wide settings around them.
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,17 @@ namespace platform {
 // Starts argv[0] (looked up on PATH when it holds no '/') with its standard streams on /dev/null
 // and no descriptor of ours; in a process group of its own when asked. The pid, or -1.
 int spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup);
+
+// Runs `command` under /bin/sh -c with its standard streams on /dev/null and waits for it.
+// Its exit status, 128 + the signal for a killed child, -1 when nothing could be started, 1 when
+// the status cannot be read.
+int runShell(const std::string& command);
+
+// Runs `command` under /bin/sh -c with standard input from /dev/null and standard output and error
+// merged into one pipe. Every block read from the pipe goes to `onOutput` (may be empty) on the
+// calling thread until every writer has closed it; then the child is waited for. Exit code as above.
+int runShellWithOutput(const std::string& command,
+                       const std::function<void(const char* data, size_t size)>& onOutput);
 
 // True while the child has not ended; reaps it once it has.
 bool processAlive(int pid);
