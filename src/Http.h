@@ -1,0 +1,50 @@
+// The web client: page fetches and downloads with a desktop browser's identity, and the cookies of
+// Netscape cookie files.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace http {
+
+struct Response {
+    bool ok = false;      // the fetch completed with a status from 200 to 299
+    int status = 0;       // 0 when no response came
+    std::string body;     // as received, after gzip or deflate decoding
+    std::string finalUrl; // the address after redirects
+    std::string error;    // one line when !ok
+};
+
+// One GET with the browser-like header block; `cookieHeader` is the Cookie value, "" for none.
+Response get(const std::string& url, const std::string& cookieHeader = "");
+
+// Bytes done and bytes in total (0 when the response gives no length), after every block.
+using Progress = std::function<void(uint64_t done, uint64_t total)>;
+
+// Streams one GET into `path`: true when the whole body is there. The body goes to `path` +
+// ".part" first, so a failure leaves no new file and an existing one as it was. `cancel` (may be
+// null) is read before every block. `extraHeaders` are whole lines, each ended by CR LF.
+bool downloadToFile(const std::string& url, const std::string& path, const Progress& progress,
+                    const std::atomic<bool>* cancel, std::string& error, const std::string& extraHeaders = "");
+
+struct Cookie {
+    std::string domain; // leading dot included
+    std::string name;
+    std::string value;
+    bool secure = false;
+};
+
+// The cookies of a Netscape cookie file's text, in line order (CR LF and LF alike).
+std::vector<Cookie> parseNetscapeCookies(const std::string& text);
+// The same for a plain file; empty when it cannot be read.
+std::vector<Cookie> loadNetscapeCookies(const std::string& path);
+
+// The host of an absolute address as written (letter case kept, no port); "" when there is none.
+std::string hostOf(const std::string& url);
+
+// The Cookie header's value for a request to `host`; "" when no cookie applies.
+std::string cookieHeaderFor(const std::vector<Cookie>& cookies, const std::string& host, bool https);
+
+} // namespace http

@@ -1,0 +1,53 @@
+// HTTP(S) GET requests through libcurl, driven one step at a time: send and wait for the final
+// response's status and headers, then pull the body block by block.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// The parts of an absolute http or https address that the web client needs.
+struct WebAddress {
+    bool ok = false;   // the text is an absolute http or https address
+    bool https = false;
+    std::string host;  // exactly as written: letter case kept, no port
+    int port = 0;      // the scheme's default when the address has none
+};
+
+WebAddress crackWebAddress(const std::string& url);
+
+// One GET request. Redirects (at most 10) are followed to http and https only, never from https
+// to http; a redirect that may not be followed is the final response. HTTP/1.1, gzip and deflate
+// bodies decoded, proxies from the environment except for the hosts "127.0.0.1" and "localhost".
+class WebRequest {
+public:
+    enum class Failure { None, InvalidUrl, Setup, Send, Response, Read };
+
+    WebRequest();
+    ~WebRequest();
+    WebRequest(const WebRequest&) = delete;
+    WebRequest& operator=(const WebRequest&) = delete;
+
+    // `headerLines` are whole lines, each ended by CR LF. A "Cookie:" line is sent only while the
+    // request stays on the scheme, host and port of `url`. True once the final response's status
+    // and headers are in.
+    bool open(const std::string& url, const std::string& userAgent, const std::string& headerLines);
+
+    int status() const;              // of the final response; 0 before one
+    uint64_t contentLength() const;  // its Content-Length; 0 when it has none
+    std::string finalUrl() const;    // the address that gave the final response
+
+    // Up to `size` bytes of the decoded body into `buf`: the count, 0 at its end, -1 on failure.
+    // Waits at most the receive time-out for a byte.
+    long long read(char* buf, size_t size);
+
+    Failure failure() const;  // what the last failing step was
+    int errorCode() const;    // the libcurl code of that failure
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace platform

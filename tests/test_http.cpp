@@ -1,0 +1,569 @@
+// The web client against servers on 127.0.0.1: page fetches, downloads, the request's exact header
+// block, redirects, the proxy rule, and the cookie file reader with its Cookie header.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "Http.h"
+#include "TestServer.h"
+#include "TestUtil.h"
+#include "platform/Paths.h"
+
+namespace platform::webtest {
+extern std::atomic<long> receiveTimeoutMs;
+}
+
+namespace http {
+
+bool operator==(const Cookie& a, const Cookie& b)
+{
+    return a.domain == b.domain && a.name == b.name && a.value == b.value && a.secure == b.secure;
+}
+
+void PrintTo(const Cookie& c, std::ostream* os)
+{
+    *os << "{" << c.domain << " " << c.name << "=" << c.value << (c.secure ? " secure" : "") << "}";
+}
+
+} // namespace http
+
+namespace {
+
+const char* kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+
+// A bare TCP server that answers each request with what `reply` makes of the request's head, for
+// checks of the exact bytes the client sends.
+class RawServer {
+public:
+    explicit RawServer(std::function<std::string(const std::string&)> reply) : reply_(std::move(reply))
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, (sockaddr*)&a, sizeof a) != 0 || listen(fd_, 16) != 0 || getsockname(fd_, (sockaddr*)&a, &len) != 0)
+            ADD_FAILURE() << "raw server did not start";
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawServer()
+    {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    int port() const { return port_; }
+    std::string url(const std::string& host, const std::string& path) const
+    {
+        return "http://" + host + ":" + std::to_string(port_) + path;
+    }
+
+private:
+    void serve()
+    {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            std::string head;
+            char buf[4096];
+            ssize_t n;
+            while (head.find("\r\n\r\n") == std::string::npos && (n = recv(c, buf, sizeof buf, 0)) > 0)
+                head.append(buf, (size_t)n);
+            const std::string out = reply_(head);
+            send(c, out.data(), out.size(), MSG_NOSIGNAL);
+            close(c);
+        }
+    }
+
+    std::function<std::string(const std::string&)> reply_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::string reply200(const std::string& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string redirectTo(const std::string& location)
+{
+    return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+// zlib's deflate with `windowBits` 31 for gzip, 15 for the zlib stream of "deflate".
+std::string compress(const std::string& in, int windowBits)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, in.size()) + 32, '\0');
+    z.next_in = (Bytef*)in.data();
+    z.avail_in = (uInt)in.size();
+    z.next_out = (Bytef*)out.data();
+    z.avail_out = (uInt)out.size();
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string pattern(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = (char)((i * 131 + i / 4096) & 0xff);
+    return s;
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+int closedPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, (sockaddr*)&a, sizeof a);
+    getsockname(fd, (sockaddr*)&a, &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+const std::string kBig = pattern(3 * 1024 * 1024 + 17);
+const std::string kText = std::string(200000, 'a') + "compressed page" + std::string(1000, 'z');
+
+class HttpTest : public ::testing::Test {
+protected:
+    HttpTest()
+    {
+        httplib::Server& s = srv.server();
+        const auto bytes = [](const std::string& body) {
+            return [body](const httplib::Request&, httplib::Response& r) { r.set_content(body, "application/octet-stream"); };
+        };
+        s.Get("/page", bytes("final page"));
+        s.Get("/big", bytes(kBig));
+        s.Get("/empty", bytes(""));
+        s.Get("/redirect", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/page"); });
+        s.Get("/redirect-big", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/big"); });
+        s.Get("/loop", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/loop"); });
+        s.Get("/to-file", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("file:///etc/passwd"); });
+        s.Get("/missing", [](const httplib::Request&, httplib::Response& r) {
+            r.status = 404;
+            r.set_content("<html>no such page</html>", "application/octet-stream");
+        });
+        s.Get("/forbidden", [](const httplib::Request&, httplib::Response& r) {
+            r.status = 403;
+            r.set_content("denied", "application/octet-stream");
+        });
+        for (const auto& [path, bits, name] : {std::tuple{"/gzip", 31, "gzip"}, std::tuple{"/deflate", 15, "deflate"}}) {
+            const std::string packed = compress(kText, bits);
+            const std::string encoding = name;
+            s.Get(path, [packed, encoding](const httplib::Request&, httplib::Response& r) {
+                r.set_header("Content-Encoding", encoding);
+                r.set_content(packed, "application/octet-stream");
+            });
+        }
+        s.Get("/chunked", [](const httplib::Request&, httplib::Response& r) {
+            r.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                if (offset >= kBig.size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(kBig.data() + offset, std::min<size_t>(100000, kBig.size() - offset));
+            });
+        });
+        // Announces 1000 bytes, sends 500 and closes.
+        s.Get("/truncated", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content_provider(1000, "application/octet-stream", [](size_t, size_t, httplib::DataSink& sink) {
+                sink.write(kBig.data(), 500);
+                return false;
+            });
+        });
+        // Stops sending before the headers, or after ten bytes of the body, until the test ends.
+        s.Get("/stall-head", [this](const httplib::Request&, httplib::Response& r) {
+            waitForRelease();
+            r.set_content("late", "application/octet-stream");
+        });
+        s.Get("/stall-body", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content_provider(1000, "application/octet-stream", [this](size_t, size_t, httplib::DataSink& sink) {
+                sink.write(kBig.data(), 10);
+                waitForRelease();
+                return false;
+            });
+        });
+        srv.start();
+    }
+
+    ~HttpTest() override
+    {
+        release = true;
+        platform::webtest::receiveTimeoutMs = 60000;
+    }
+
+    void waitForRelease()
+    {
+        for (int i = 0; i < 500 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    std::atomic<bool> release{false};
+    TestServer srv;
+    TempDir tmp;
+};
+
+TEST_F(HttpTest, PageFetches)
+{
+    struct Case {
+        std::string path;
+        bool ok;
+        int status;
+        std::string body;
+        std::string error;
+        std::string finalPath;
+    };
+    const Case cases[] = {
+        {"/page", true, 200, "final page", "", "/page"},
+        {"/redirect", true, 200, "final page", "", "/page"},
+        {"/missing", false, 404, "<html>no such page</html>", "HTTP 404", "/missing"},
+        {"/empty", true, 200, "", "", "/empty"},
+        {"/gzip", true, 200, kText, "", "/gzip"},
+        {"/deflate", true, 200, kText, "", "/deflate"},
+        {"/chunked", true, 200, kBig, "", "/chunked"},
+        {"/big", true, 200, kBig, "", "/big"},
+        // Only http and https are followed: the redirect itself is the answer.
+        {"/to-file", false, 302, "", "HTTP 302", "/to-file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const http::Response r = http::get(srv.url(c.path));
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body.size(), c.body.size());
+        EXPECT_TRUE(r.body == c.body);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.finalUrl, srv.url(c.finalPath));
+    }
+}
+
+TEST_F(HttpTest, PageFetchFailures)
+{
+    platform::webtest::receiveTimeoutMs = 200;
+    const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+    struct Case {
+        std::string url;
+        std::string error;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {closed, "Request failed (curl error 7)", 0, ""},
+        {"ftp://127.0.0.1/x", "Invalid URL: ftp://127.0.0.1/x", 0, ""},
+        {"file:///etc/passwd", "Invalid URL: file:///etc/passwd", 0, ""},
+        {"127.0.0.1/page", "Invalid URL: 127.0.0.1/page", 0, ""},
+        {"", "Invalid URL: ", 0, ""},
+        {srv.url("/loop"), "No response (curl error 47)", 0, ""},
+        {srv.url("/stall-head"), "No response (curl error 28)", 0, ""},
+        {srv.url("/truncated"), "Read failed (curl error 18)", 200, kBig.substr(0, 500)},
+        {srv.url("/stall-body"), "Read failed (curl error 28)", 200, kBig.substr(0, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto t0 = std::chrono::steady_clock::now();
+        const http::Response r = http::get(c.url);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.body == c.body);
+        EXPECT_EQ(r.finalUrl, "");
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    }
+}
+
+TEST_F(HttpTest, SendsTheBrowserHeaderBlock)
+{
+    RawServer echo([](const std::string& head) { return reply200(head); });
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(echo.port()) + "\r\n";
+    const std::string block = "User-Agent: " + std::string(kUserAgent) + "\r\n" +
+                              "Accept-Encoding: gzip, deflate\r\n"
+                              "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8\r\n"
+                              "Accept-Language: en-US,en;q=0.5\r\n"
+                              "DNT: 1\r\n"
+                              "Upgrade-Insecure-Requests: 1\r\n"
+                              "Sec-Fetch-Dest: document\r\n"
+                              "Sec-Fetch-Mode: navigate\r\n"
+                              "Sec-Fetch-Site: none\r\n";
+    EXPECT_EQ(http::get(echo.url("127.0.0.1", "/echo?a=1&b=2"), "sid=7; lang=de").body,
+              "GET /echo?a=1&b=2 HTTP/1.1\r\n" + host + block + "Cookie: sid=7; lang=de\r\n\r\n");
+    // No path asks for "/"; an empty cookie value sends no Cookie line.
+    EXPECT_EQ(http::get(echo.url("127.0.0.1", "")).body, "GET / HTTP/1.1\r\n" + host + block + "\r\n");
+
+    std::string error;
+    ASSERT_TRUE(http::downloadToFile(echo.url("127.0.0.1", "/file"), tmp / "head", {}, nullptr, error,
+                                     "Referer: https://www.tiktok.com/\r\n"));
+    EXPECT_EQ(readFile(tmp / "head"), "GET /file HTTP/1.1\r\n" + host + "User-Agent: " + kUserAgent +
+                                          "\r\nAccept-Encoding: gzip, deflate\r\nAccept: */*\r\n"
+                                          "Referer: https://www.tiktok.com/\r\n\r\n");
+}
+
+TEST_F(HttpTest, CookieLineStaysWithTheFirstHost)
+{
+    int port = 0;
+    RawServer echo([&port](const std::string& head) {
+        if (head.rfind("GET /to-localhost ", 0) == 0)
+            return redirectTo("http://localhost:" + std::to_string(port) + "/echo");
+        if (head.rfind("GET /to-same ", 0) == 0)
+            return redirectTo("/echo");
+        return reply200(head);
+    });
+    port = echo.port();
+    struct Case {
+        std::string path;
+        bool cookieSent;
+    };
+    for (const Case& c : {Case{"/echo", true}, Case{"/to-same", true}, Case{"/to-localhost", false}}) {
+        SCOPED_TRACE(c.path);
+        const http::Response r = http::get(echo.url("127.0.0.1", c.path), "sid=secret");
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.body.find("Cookie: sid=secret\r\n") != std::string::npos, c.cookieSent);
+        EXPECT_EQ(r.body.find("secret") != std::string::npos, c.cookieSent);
+    }
+    EXPECT_EQ(http::get(echo.url("127.0.0.1", "/to-localhost")).finalUrl, echo.url("localhost", "/echo"));
+}
+
+TEST_F(HttpTest, LoopbackHostsBypassTheProxy)
+{
+    RawServer target([](const std::string&) { return reply200("direct"); });
+    RawServer proxy([](const std::string& head) { return reply200("proxy " + head.substr(0, head.find("\r\n"))); });
+    ScopedEnv httpProxy("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+    ScopedEnv noProxy("no_proxy", std::nullopt);
+    ScopedEnv noProxyUpper("NO_PROXY", std::nullopt);
+    EXPECT_EQ(http::get(target.url("127.0.0.1", "/a")).body, "direct");
+    EXPECT_EQ(http::get(target.url("localhost", "/a")).body, "direct");
+    const std::string upper = target.url("LOCALHOST", "/a");
+    EXPECT_EQ(http::get(upper).body.substr(0, 10), "proxy GET ");
+}
+
+TEST_F(HttpTest, DownloadStreamsIntoTheFile)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    std::string error = "untouched";
+    ASSERT_TRUE(http::downloadToFile(srv.url("/big"), tmp / "big.bin",
+                                     [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); }, nullptr, error));
+    EXPECT_EQ(error, "untouched");
+    EXPECT_TRUE(readFile(tmp / "big.bin") == kBig);
+    EXPECT_EQ(listDir(tmp.path()), std::vector<std::string>{"big.bin"});
+    ASSERT_FALSE(calls.empty());
+    uint64_t before = 0;
+    for (const auto& [done, total] : calls) {
+        EXPECT_GT(done, before);
+        EXPECT_LE(done - before, 256u * 1024);
+        EXPECT_EQ(total, kBig.size());
+        before = done;
+    }
+    EXPECT_EQ(before, kBig.size());
+}
+
+TEST_F(HttpTest, DownloadOutcomes)
+{
+    struct Case {
+        std::string path;
+        std::string content;
+        uint64_t total; // in every progress call
+    };
+    const Case cases[] = {
+        {"/redirect-big", kBig, kBig.size()},
+        {"/chunked", kBig, 0},
+        {"/empty", "", 0},
+        // Decoded bytes are counted against the length of the encoded body.
+        {"/gzip", kText, compress(kText, 31).size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string target = tmp / "out";
+        uint64_t last = 0;
+        int calls = 0;
+        std::string error;
+        ASSERT_TRUE(http::downloadToFile(srv.url(c.path), target,
+                                         [&](uint64_t done, uint64_t total) {
+                                             ++calls;
+                                             last = done;
+                                             EXPECT_EQ(total, c.total);
+                                         },
+                                         nullptr, error))
+            << error;
+        EXPECT_TRUE(readFile(target) == c.content);
+        EXPECT_EQ(last, c.content.size());
+        EXPECT_EQ(calls == 0, c.content.empty());
+        EXPECT_FALSE(fileExists(target + ".part"));
+    }
+}
+
+TEST_F(HttpTest, FailedDownloadKeepsWhatWasThere)
+{
+    platform::webtest::receiveTimeoutMs = 200;
+    const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+    struct Case {
+        std::string url;
+        std::string error;
+    };
+    const Case cases[] = {
+        {srv.url("/forbidden"), "HTTP 403"},
+        {srv.url("/missing"), "HTTP 404"},
+        {srv.url("/truncated"), "Download interrupted (curl error 18)"},
+        {srv.url("/stall-body"), "Download interrupted (curl error 28)"},
+        {closed, "Request failed (curl error 7)"},
+        {"ftp://127.0.0.1/x", "Invalid URL: ftp://127.0.0.1/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string error;
+        EXPECT_FALSE(http::downloadToFile(c.url, tmp / "new.bin", {}, nullptr, error));
+        EXPECT_EQ(error, c.error);
+        writeFile(tmp / "kept.bin", "the good copy");
+        EXPECT_FALSE(http::downloadToFile(c.url, tmp / "kept.bin", {}, nullptr, error));
+        EXPECT_EQ(readFile(tmp / "kept.bin"), "the good copy");
+        EXPECT_EQ(listDir(tmp.path()), std::vector<std::string>{"kept.bin"});
+    }
+}
+
+TEST_F(HttpTest, CancelLeavesNoFile)
+{
+    std::atomic<bool> cancel{true};
+    std::string error;
+    int calls = 0;
+    const auto count = [&](uint64_t, uint64_t) { ++calls; };
+    EXPECT_FALSE(http::downloadToFile(srv.url("/big"), tmp / "a.bin", count, &cancel, error));
+    EXPECT_EQ(error, "Cancelled");
+    EXPECT_EQ(calls, 0);
+
+    // Raised after the first block.
+    cancel = false;
+    writeFile(tmp / "b.bin", "the good copy");
+    EXPECT_FALSE(http::downloadToFile(srv.url("/big"), tmp / "b.bin", [&](uint64_t, uint64_t) { ++calls; cancel = true; },
+                                      &cancel, error));
+    EXPECT_EQ(error, "Cancelled");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(readFile(tmp / "b.bin"), "the good copy");
+    EXPECT_EQ(listDir(tmp.path()), std::vector<std::string>{"b.bin"});
+
+    // A response that is not a success does not look at the flag.
+    cancel = true;
+    EXPECT_FALSE(http::downloadToFile(srv.url("/forbidden"), tmp / "c.bin", count, &cancel, error));
+    EXPECT_EQ(error, "HTTP 403");
+}
+
+TEST_F(HttpTest, UnwritableTarget)
+{
+    platform::makeDirs(tmp / "folder", 0755);
+    for (const std::string& target : {tmp / "no/such/folder/x.bin", tmp / "folder"}) {
+        SCOPED_TRACE(target);
+        std::string error;
+        EXPECT_FALSE(http::downloadToFile(srv.url("/page"), target, {}, nullptr, error));
+        EXPECT_EQ(error, "Cannot write " + target);
+        EXPECT_FALSE(fileExists(target + ".part"));
+    }
+}
+
+TEST(CookieFileTest, Parses)
+{
+    using C = http::Cookie;
+    struct Case {
+        std::string text;
+        std::vector<C> cookies;
+    };
+    const Case cases[] = {
+        {"# Netscape HTTP Cookie File\n.facebook.com\tTRUE\t/\tTRUE\t1999999999\tc_user\t1000\n",
+         {C{".facebook.com", "c_user", "1000", true}}},
+        {"# Netscape HTTP Cookie File\r\n.facebook.com\tTRUE\t/\tTRUE\t1999999999\tc_user\t1000\r\n\r\n",
+         {C{".facebook.com", "c_user", "1000", true}}},
+        // Script-hidden cookies count; other comments do not.
+        {"#HttpOnly_.facebook.com\tTRUE\t/\tTRUE\t0\txs\t42%3Aabc\n# .x.com\tTRUE\t/\tFALSE\t0\tn\tv\n",
+         {C{".facebook.com", "xs", "42%3Aabc", true}}},
+        // An empty value or six fields give nothing; an eighth field is not read.
+        {"a.com\tFALSE\t/\tFALSE\t0\tempty\t\na.com\tFALSE\t/\tFALSE\t0\tsix\nb.com\tFALSE\t/\tFALSE\t0\tn\tv\textra",
+         {C{"b.com", "n", "v", false}}},
+        // Only "TRUE" is secure; expired cookies and duplicates are kept, in order.
+        {"a.com\tFALSE\t/\ttrue\t1\tn\t1\na.com\tFALSE\t/\tTRUE\t1\tn\t2\n", {C{"a.com", "n", "1", false}, C{"a.com", "n", "2", true}}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(http::parseNetscapeCookies(c.text), c.cookies);
+    }
+}
+
+TEST(CookieFileTest, HostOf)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://www.Facebook.com:8443/watch?v=1", "www.Facebook.com"},
+        {"http://127.0.0.1/", "127.0.0.1"},
+        {"https://user:pw@m.facebook.com", "m.facebook.com"},
+        {"www.facebook.com/watch", ""},
+        {"ftp://facebook.com/", ""},
+        {"", ""},
+    };
+    for (const auto& [url, host] : cases)
+        EXPECT_EQ(http::hostOf(url), host) << url;
+}
+
+TEST(CookieFileTest, HeaderForHost)
+{
+    using C = http::Cookie;
+    const std::vector<C> site = {C{".example.com", "a", "1", false}, C{"example.com", "b", "2", false},
+                                 C{".example.com", "s", "3", true}, C{".example.com", "a", "4", false}};
+    struct Case {
+        std::vector<C> cookies;
+        std::string host;
+        bool https;
+        std::string header;
+    };
+    const Case cases[] = {
+        {site, "example.com", false, "a=1; b=2; a=4"},
+        {site, "www.example.com", true, "a=1; b=2; s=3; a=4"},
+        {site, "badexample.com", true, ""},
+        {site, "EXAMPLE.com", true, ""},
+        {site, "example.com.evil", true, ""},
+        {{}, "example.com", true, ""},
+        // Control characters would start header lines of their own.
+        {{C{"example.com", "a", "1\r\nX-Injected: yes", false}, C{"example.com", "b\x01", "2", false},
+          C{"example.com", "c", "\x7f", false}, C{"example.com", "d", "caf\xc3\xa9", false}},
+         "example.com", false, "d=caf\xc3\xa9"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(http::cookieHeaderFor(c.cookies, c.host, c.https), c.header) << c.host;
+}
+
+TEST(CookieFileTest, FileToRequestRoundTrip)
+{
+    TempDir tmp;
+    EXPECT_TRUE(http::loadNetscapeCookies(tmp / "missing.txt").empty());
+    writeFile(tmp / "cookies.txt", "# Netscape HTTP Cookie File\r\n"
+                                   "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tabc\r\n"
+                                   "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\ttoken\txyz\r\n"
+                                   "127.0.0.1\tFALSE\t/\tTRUE\t0\tsecure\tno\r\n"
+                                   ".other.org\tTRUE\t/\tFALSE\t0\tother\tno\r\n");
+    RawServer echo([](const std::string& head) { return reply200(head); });
+    const std::string url = echo.url("127.0.0.1", "/");
+    const std::string header = http::cookieHeaderFor(http::loadNetscapeCookies(tmp / "cookies.txt"), http::hostOf(url),
+                                                     url.rfind("https://", 0) == 0);
+    const http::Response r = http::get(url, header);
+    EXPECT_NE(r.body.find("\r\nCookie: sid=abc; token=xyz\r\n"), std::string::npos) << r.body;
+}
+
+} // namespace
