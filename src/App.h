@@ -3,6 +3,7 @@
 #include <string>
 
 struct ImGuiIO;
+class Downloader;
 
 constexpr int kWindowW = 940;
 constexpr int kWindowH = 650;
@@ -33,6 +34,13 @@ struct FrameState {
     bool wasMediaPlayerTab = false;
 };
 
+// Hands the loaded configuration to the engines and the frame state: a non-empty folder replaces
+// the downloader's default, and the settings field shows the folder in use.
+void ApplyConfig(const AppConfig& config, Downloader& downloader, FrameState& state);
+
+// The configuration written at exit: the folders and flags as they are now.
+AppConfig ConfigToSave(const AppConfig& loaded, const FrameState& state, const Downloader& downloader);
+
 struct WindowPos {
     int x = 0;
     int y = 0;
@@ -60,5 +68,5 @@ void SetupStyle();
 // One frame's content of the full-window "Root" window.
 void RenderSplash(ImGuiIO& io, FrameState& state);
 void RenderHeader(ImGuiIO& io, const std::string& updateStatus, bool updating);
-void RenderMainView(ImGuiIO& io, FrameState& state);
-void RenderRoot(ImGuiIO& io, FrameState& state);
+void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader);
+void RenderRoot(ImGuiIO& io, FrameState& state, Downloader& downloader);

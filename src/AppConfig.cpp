@@ -1,8 +1,11 @@
 #include "App.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "Cdp.h"
+#include "Downloader.h"
 #include "platform/Paths.h"
 
 std::string ConfigPath()
@@ -57,4 +60,22 @@ void SaveConfig(const AppConfig& config)
                              "fbDownloadDir=" + storableValue(config.fbDownloadDir) + "\n" +
                              "setupDone=" + (config.setupDone ? "1" : "0") + "\n";
     platform::writeFileAtomic(ConfigPath(), text, 0600);
+}
+
+void ApplyConfig(const AppConfig& config, Downloader& downloader, FrameState& state)
+{
+    if (!config.downloadDir.empty())
+        downloader.setDownloadDir(config.downloadDir);
+    state.setupDone = config.setupDone;
+    const std::string dir = downloader.getDownloadDir();
+    std::memset(state.downloadDirBuf, 0, sizeof state.downloadDirBuf);
+    std::memcpy(state.downloadDirBuf, dir.data(), std::min(dir.size(), sizeof state.downloadDirBuf - 1));
+}
+
+AppConfig ConfigToSave(const AppConfig& loaded, const FrameState& state, const Downloader& downloader)
+{
+    AppConfig config = loaded;
+    config.downloadDir = downloader.getDownloadDir();
+    config.setupDone = state.setupDone;
+    return config;
 }

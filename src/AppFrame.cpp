@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "Downloader.h"
 #include "platform/Shell.h"
 
 WindowPos CenteredWindowPos(int monitorX, int monitorY, int modeW, int modeH)
@@ -143,9 +144,9 @@ void RenderHeader(ImGuiIO& io, const std::string& updateStatus, bool updating)
     ImGui::SetWindowFontScale(1.0f);
 }
 
-void RenderMainView(ImGuiIO& io, FrameState& state)
+void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader)
 {
-    RenderHeader(io, "", false);
+    RenderHeader(io, downloader.getUpdateStatus(), downloader.isUpdating());
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 8));
 
@@ -178,7 +179,7 @@ void RenderMainView(ImGuiIO& io, FrameState& state)
     ImGui::EndChild();
 }
 
-void RenderRoot(ImGuiIO& io, FrameState& state)
+void RenderRoot(ImGuiIO& io, FrameState& state, Downloader& downloader)
 {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
@@ -189,6 +190,6 @@ void RenderRoot(ImGuiIO& io, FrameState& state)
     if (state.showLoading)
         RenderSplash(io, state);
     else
-        RenderMainView(io, state);
+        RenderMainView(io, state, downloader);
     ImGui::End();
 }

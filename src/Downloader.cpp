@@ -1,9 +1,19 @@
 #include "Downloader.h"
 
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
 namespace {
+
+constexpr size_t kMaxLogLines = 500;
+const char* const kRefusedSavePath = "ERROR: the save path contains a double quote or a line break; not run.";
+const char* const kRefusedAddress = "ERROR: the video address contains a double quote or a line break; not run.";
 
 // A POSIX single-quoted word: nothing inside is expanded by the shell, each ' becomes '\''.
 std::string shellWord(const std::string& value)
@@ -84,7 +94,292 @@ bool mentionsFfmpeg(const std::string& line)
            lower.find("postprocessing") != std::string::npos;
 }
 
+// The name a download is saved under: "tiktok_" and the time for an empty name, ".mp4" added
+// unless the name holds it already.
+std::string videoFileName(const std::string& filename)
+{
+    std::string name = filename;
+    if (name.empty()) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        name = "tiktok_" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+    }
+    if (name.find(".mp4") == std::string::npos)
+        name += ".mp4";
+    return name;
+}
+
+// yt-dlp reads -o as an output template, so a '%' of the path itself must be doubled.
+std::string outputTemplateFor(const std::string& path)
+{
+    std::string out;
+    for (char c : path) {
+        out += c;
+        if (c == '%')
+            out += '%';
+    }
+    return out;
+}
+
+std::string parentDir(const std::string& dir)
+{
+    const size_t slash = dir.rfind('/');
+    if (slash == std::string::npos)
+        return "";
+    return slash == 0 ? "/" : dir.substr(0, slash);
+}
+
+// The preview run prints the image address, the title and the id, one per line; a title with line
+// breaks spans several lines, so the id is the last line and the title all between.
+Downloader::VideoInfo previewFromLines(const std::string& url, int code, const std::vector<std::string>& lines)
+{
+    Downloader::VideoInfo info;
+    info.url = url;
+    if (code != 0 || lines.empty() || lines[0].compare(0, 4, "http") != 0) {
+        info.state = Downloader::VideoInfo::Failed;
+        return info;
+    }
+    info.state = Downloader::VideoInfo::Ready;
+    info.thumbUrl = lines[0];
+    if (lines.size() >= 2)
+        info.id = lines.back();
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        if (!info.title.empty())
+            info.title += ' ';
+        info.title += lines[i];
+    }
+    return info;
+}
+
 } // namespace
+
+struct Downloader::Shared {
+    std::atomic<bool> downloading{false};
+    std::atomic<bool> updating{false};
+    std::string downloadDir = Downloader::resolveDefaultDownloadDir(); // interface thread only
+    mutable std::mutex mtx;
+    std::string updateStatus = "Checking for updates...";
+    std::string cachedYtDlpPath;
+    bool pathChecked = false;
+    std::deque<std::string> logs;
+    VideoInfo info;
+    uint32_t infoGen = 0;
+
+    void addLog(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        logs.push_back(line);
+        if (logs.size() > kMaxLogLines)
+            logs.pop_front();
+    }
+
+    void setUpdateStatus(const std::string& status)
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        updateStatus = status;
+    }
+
+    // The lookup runs under the lock, so a second caller waits for the first one's answer.
+    std::string getYtDlpPath()
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        if (!pathChecked) {
+            cachedYtDlpPath = Downloader::locateYtDlp();
+            pathChecked = true;
+        }
+        return cachedYtDlpPath;
+    }
+
+    void runUpdate()
+    {
+        const std::string exe = getYtDlpPath();
+        if (exe.empty()) {
+            setUpdateStatus("yt-dlp not found.");
+            updating = false;
+            return;
+        }
+        bool current = false;
+        Downloader::runSilentWithOutput(shellWord(exe) + " " + ytdlp::kUpdateArgs, [&](const std::string& line) {
+            if (line.find("up to date") != std::string::npos || line.find("Updated yt-dlp to") != std::string::npos)
+                current = true;
+        });
+        setUpdateStatus(current ? "On the latest release" : "Update check finished");
+        updating = false;
+    }
+
+    void runYtDlp(const std::string& args)
+    {
+        const std::string exe = getYtDlpPath();
+        addLog("Executing command: " + exe + " " + args);
+        const int code = Downloader::runYtDlpWithFallback(exe, args, [this](const std::string& line) { addLog(line); });
+        downloading = false;
+        if (code != 0)
+            addLog("ERROR: yt-dlp exited with non-zero code: " + std::to_string(code));
+        else
+            addLog("Process finished successfully (code 0).");
+    }
+
+    void runPreview(const std::string& exe, const std::string& url, const std::string& quotedUrl, uint32_t gen)
+    {
+        std::vector<std::string> lines;
+        const int code = Downloader::runSilentWithOutput(shellWord(exe) + " " + ytdlp::kPreviewArgs + " -- " + quotedUrl,
+                                                         [&](const std::string& line) {
+                                                             if (!line.empty())
+                                                                 lines.push_back(line);
+                                                         });
+        VideoInfo result = previewFromLines(url, code, lines);
+        std::lock_guard<std::mutex> lock(mtx);
+        if (infoGen == gen)
+            info = std::move(result);
+    }
+};
+
+Downloader::Downloader() : shared_(std::make_shared<Shared>()) {}
+
+bool Downloader::checkYtDlp()
+{
+    return !getYtDlpPath().empty();
+}
+
+std::string Downloader::getYtDlpPath()
+{
+    return shared_->getYtDlpPath();
+}
+
+void Downloader::startDownload(const std::string& url, const std::string& filename)
+{
+    Shared& s = *shared_;
+    if (s.downloading)
+        return;
+    const std::string exe = s.getYtDlpPath();
+    if (exe.empty()) {
+        s.addLog("ERROR: yt-dlp not found in PATH or local folder.");
+        return;
+    }
+    s.downloading = true;
+    clearLogs();
+    s.addLog("Using yt-dlp path: " + exe);
+    const std::string savePath = platform::joinPath(s.downloadDir, videoFileName(filename));
+    s.addLog("Saving to: " + savePath);
+    std::string quotedPath, quotedUrl;
+    if (!quoteArg(outputTemplateFor(savePath), quotedPath) || !quoteArg(url, quotedUrl)) {
+        s.addLog(quotedPath.empty() ? kRefusedSavePath : kRefusedAddress);
+        s.downloading = false;
+        return;
+    }
+    // "--" ends the options, so an address that begins with '-' stays an address.
+    std::string args = std::string(ytdlp::kDownloadArgs) + " " + quotedPath + " -- " + quotedUrl;
+    std::thread([state = shared_, args = std::move(args)] { state->runYtDlp(args); }).detach();
+}
+
+void Downloader::fetchInfo(const std::string& url)
+{
+    Shared& s = *shared_;
+    const std::string exe = s.getYtDlpPath();
+    if (exe.empty() || url.empty())
+        return;
+    std::string quotedUrl;
+    const bool accepted = quoteArg(url, quotedUrl);
+    uint32_t gen = 0;
+    {
+        std::lock_guard<std::mutex> lock(s.mtx);
+        if (s.info.state != VideoInfo::None && s.info.url == url)
+            return;
+        gen = ++s.infoGen;
+        s.info = VideoInfo();
+        s.info.url = url;
+        s.info.state = accepted ? VideoInfo::Loading : VideoInfo::Failed;
+    }
+    if (!accepted) {
+        s.addLog(kRefusedAddress);
+        return;
+    }
+    std::thread([state = shared_, exe, url, quotedUrl, gen] { state->runPreview(exe, url, quotedUrl, gen); }).detach();
+}
+
+Downloader::VideoInfo Downloader::getInfo() const
+{
+    std::lock_guard<std::mutex> lock(shared_->mtx);
+    return shared_->info;
+}
+
+void Downloader::clearInfo()
+{
+    std::lock_guard<std::mutex> lock(shared_->mtx);
+    ++shared_->infoGen;
+    shared_->info = VideoInfo();
+}
+
+bool Downloader::isDownloading() const
+{
+    return shared_->downloading;
+}
+
+void Downloader::updateYtDlp()
+{
+    if (shared_->updating.exchange(true))
+        return;
+    shared_->setUpdateStatus("Checking for updates...");
+    std::thread([state = shared_] { state->runUpdate(); }).detach();
+}
+
+bool Downloader::isUpdating() const
+{
+    return shared_->updating;
+}
+
+std::string Downloader::getUpdateStatus() const
+{
+    std::lock_guard<std::mutex> lock(shared_->mtx);
+    return shared_->updateStatus;
+}
+
+std::string Downloader::getDownloadDir() const
+{
+    return shared_->downloadDir;
+}
+
+void Downloader::setDownloadDir(const std::string& dir)
+{
+    shared_->downloadDir = dir;
+}
+
+std::vector<std::string> Downloader::getLogs() const
+{
+    std::lock_guard<std::mutex> lock(shared_->mtx);
+    return std::vector<std::string>(shared_->logs.begin(), shared_->logs.end());
+}
+
+void Downloader::clearLogs()
+{
+    std::lock_guard<std::mutex> lock(shared_->mtx);
+    shared_->logs.clear();
+}
+
+std::string Downloader::resolveDefaultDownloadDir()
+{
+    const std::string videos = platform::userVideosDir();
+    if (videos.empty())
+        return ".";
+    const std::string dir = platform::joinPath(videos, "ttdownloads");
+    platform::makeDirs(dir, 0755); // a folder that cannot be made is reported by yt-dlp when it writes
+    return dir;
+}
+
+std::string Downloader::locateYtDlp()
+{
+    // A bare name would be looked up on PATH by the shell, hence "./".
+    if (platform::isExecutableFile("yt-dlp"))
+        return "./yt-dlp";
+    const std::string dir = platform::programDir();
+    if (!dir.empty()) {
+        for (const std::string& folder : {dir, parentDir(dir)}) {
+            const std::string candidate = platform::joinPath(folder, "yt-dlp");
+            if (!folder.empty() && platform::isExecutableFile(candidate))
+                return candidate;
+        }
+    }
+    return platform::findOnPath("yt-dlp");
+}
 
 int Downloader::runSilent(const std::string& cmd)
 {

@@ -1,8 +1,11 @@
-// The video downloader: how yt-dlp and the other outside programs are run, and how values enter
-// their command lines.
+// The video downloader: finds, fetches and updates yt-dlp, downloads one video at a time, fetches
+// preview information, and runs the outside programs of the whole program.
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 // What the program passes to yt-dlp, in one place. The values that follow each set (paths,
 // addresses) are added by the caller through Downloader::quoteArg.
@@ -22,9 +25,53 @@ constexpr const char* kPostDownloadArgs = "--impersonate chrome --no-playlist --
 constexpr const char* kFfmpegLocationOption = "--ffmpeg-location";
 } // namespace ytdlp
 
+// Made once by the entry point. Every worker holds the shared state, so it may outlive the object;
+// the destructor waits for nothing. Members that start work are for the interface thread.
 class Downloader {
 public:
     using LineCallback = std::function<void(const std::string& line)>;
+
+    // Preview information of one address.
+    struct VideoInfo {
+        enum State : int32_t { None = 0, Loading = 1, Ready = 2, Failed = 3 };
+        State state = None;
+        std::string url;
+        std::string thumbUrl;
+        std::string title;
+        std::string id;
+    };
+
+    Downloader();
+    Downloader(const Downloader&) = delete;
+    Downloader& operator=(const Downloader&) = delete;
+
+    bool checkYtDlp();
+    // Where yt-dlp is, looked up once per run (a later fetch of it updates the answer).
+    std::string getYtDlpPath();
+    // Fetches and checks yt-dlp into the working folder unless a download or fetch runs; the
+    // callback (may be empty) gets the result on the worker.
+    void downloadYtDlp(std::function<void(bool)> finishCallback);
+    // Downloads one video into the output folder unless a download or fetch runs.
+    void startDownload(const std::string& url, const std::string& filename);
+    // Fetches preview information for `url` unless the current information belongs to it.
+    void fetchInfo(const std::string& url);
+    VideoInfo getInfo() const;
+    void clearInfo();
+    bool isDownloading() const;
+    // Runs yt-dlp's self-update once in the background unless it runs already.
+    void updateYtDlp();
+    bool isUpdating() const;
+    std::string getUpdateStatus() const;
+    std::string getDownloadDir() const;
+    void setDownloadDir(const std::string& dir);
+    std::vector<std::string> getLogs() const;
+    void clearLogs();
+
+    // The Videos folder's "ttdownloads" (created), or "." when there is no Videos folder.
+    static std::string resolveDefaultDownloadDir();
+    // Where yt-dlp is now: "./yt-dlp" in the working folder, beside the program, in the program
+    // folder's parent, on PATH; "" when nowhere.
+    static std::string locateYtDlp();
 
     // Runs `cmd` under the shell with its output discarded. The exit code; -1 when nothing started.
     static int runSilent(const std::string& cmd);
@@ -41,4 +88,8 @@ public:
     // `value` as one shell word. False, with `quoted` left empty, when the value holds a double
     // quote, a CR or an LF: the caller then runs nothing and logs one line instead.
     static bool quoteArg(const std::string& value, std::string& quoted);
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
 };

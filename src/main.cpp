@@ -7,6 +7,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include "App.h"
+#include "Downloader.h"
 #include "platform/Process.h"
 
 // Set when the window system asks for the window's content again (exposed, resized).
@@ -83,13 +84,13 @@ static bool PaceFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state)
 
 // Builds the frame every turn, but renders it only when the picture differs from the one shown:
 // an idle window then costs next to nothing, even with a software renderer.
-static void DrawFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state)
+static void DrawFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state, Downloader& downloader)
 {
     static unsigned long long shown = 0;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
-    RenderRoot(io, state);
+    RenderRoot(io, state, downloader);
     ImGui::Render();
     const unsigned long long signature = DrawDataSignature();
     if (signature == shown && !gRefreshWanted)
@@ -117,18 +118,18 @@ int main()
     }
     ImGuiIO& io = StartInterface(window);
     {
+        Downloader downloader;
+        downloader.updateYtDlp();
         const AppConfig config = LoadConfig();
         FrameState state;
-        state.setupDone = config.setupDone;
+        ApplyConfig(config, downloader, state);
 
         while (!glfwWindowShouldClose(window)) {
             if (PaceFrame(window, io, state))
-                DrawFrame(window, io, state);
+                DrawFrame(window, io, state, downloader);
         }
 
-        AppConfig newConfig = config;
-        newConfig.setupDone = state.setupDone;
-        SaveConfig(newConfig);
+        SaveConfig(ConfigToSave(config, state, downloader));
         StopInterface(window);
     }
     // Detached workers may still run; static destructors must not pull state from under them.

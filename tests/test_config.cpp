@@ -6,6 +6,7 @@
 
 #include "App.h"
 #include "Cdp.h"
+#include "Downloader.h"
 #include "TestUtil.h"
 
 namespace {
@@ -155,6 +156,39 @@ TEST(DataDirTest, ComesBackAfterRemoval)
     ASSERT_EQ(rmdir(dir.c_str()), 0);
     EXPECT_EQ(cdp::dataDir(), dir);
     EXPECT_TRUE(fileExists(dir));
+}
+
+TEST(StartConfigTest, FoldersReachTheDownloaderAndComeBackAtExit)
+{
+    TempDir home;
+    ScopedEnv env("HOME", home.path());
+    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+    const std::string defaultDir = home / "Videos/ttdownloads";
+    const std::string longDir = "/" + std::string(600, 'd');
+    const struct {
+        const char* name;
+        AppConfig loaded;
+        std::string folder;
+    } cases[] = {
+        {"empty keeps the default", make("", "/v/fb", true), defaultDir},
+        {"a folder replaces it", make("/srv/clips", "", false), "/srv/clips"},
+        {"longer than the field", make(longDir, "", false), longDir},
+    };
+    for (const auto& c : cases) {
+        Downloader downloader;
+        FrameState state;
+        ApplyConfig(c.loaded, downloader, state);
+        EXPECT_EQ(downloader.getDownloadDir(), c.folder) << c.name;
+        EXPECT_EQ(std::string(state.downloadDirBuf), c.folder.substr(0, 511)) << c.name;
+        EXPECT_EQ(state.setupDone, c.loaded.setupDone) << c.name;
+        state.setupDone = true;
+        downloader.setDownloadDir(c.folder + "/later");
+        const AppConfig saved = ConfigToSave(c.loaded, state, downloader);
+        EXPECT_EQ(saved.downloadDir, c.folder + "/later") << c.name;
+        EXPECT_EQ(saved.fbDownloadDir, c.loaded.fbDownloadDir) << c.name;
+        EXPECT_TRUE(saved.setupDone) << c.name;
+    }
+    EXPECT_TRUE(fileExists(defaultDir));
 }
 
 } // namespace

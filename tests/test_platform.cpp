@@ -15,6 +15,7 @@ TEST(PathsTest, JoinsWithOneSlash)
     EXPECT_EQ(platform::joinPath("/a", "b"), "/a/b");
     EXPECT_EQ(platform::joinPath("/a/", "b"), "/a/b");
     EXPECT_EQ(platform::joinPath("", "b"), "b");
+    EXPECT_EQ(platform::joinPath("/a", "/c/d"), "/c/d");
 }
 
 TEST(PathsTest, VideosFolderFromUserDirs)

@@ -6,15 +6,25 @@
 #include <unistd.h>
 
 #include "App.h"
+#include "Downloader.h"
 #include "TestUtil.h"
 #include "Ui.h"
 #include "UiHarness.h"
+
+// The engines the main view draws. The downloader's default folder lands in a temporary home; it
+// starts no work by itself.
+struct TestEngines {
+    TempDir home;
+    ScopedEnv env{"HOME", home.path()};
+    Downloader downloader;
+};
 
 TEST(SplashTest, EndsAfterHalfASecondOfFrameTime)
 {
     UiHarness ui;
     FrameState state;
-    ui.setDraw([&] { RenderRoot(ui.io(), state); });
+    TestEngines e;
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
 
     ui.frame(0.1f);
     EXPECT_TRUE(ui.hasText("Vexaro"));
@@ -36,7 +46,8 @@ TEST(SplashTest, OneLongFrameEndsIt)
 {
     UiHarness ui;
     FrameState state;
-    ui.setDraw([&] { RenderRoot(ui.io(), state); });
+    TestEngines e;
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
     ui.frame(0.6f);
     EXPECT_FALSE(state.showLoading);
 }
@@ -45,7 +56,8 @@ TEST(SplashTest, TitleIsCentred)
 {
     UiHarness ui(800, 600);
     FrameState state;
-    ui.setDraw([&] { RenderRoot(ui.io(), state); });
+    TestEngines e;
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
     ui.frame();
     for (const char* text : {"Vexaro", "made by Tamsforth", "v2.0"}) {
         const auto t = ui.findText(text);
@@ -62,7 +74,8 @@ TEST(MainViewTest, HeaderAndTabsInOrder)
     ui.io().FontGlobalScale = 1.35f;
     FrameState state;
     state.showLoading = false;
-    ui.setDraw([&] { RenderRoot(ui.io(), state); });
+    TestEngines e;
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
     ui.frames(2);
     const char* tabs[] = {"TikTok", "TikTok Account", "Facebook", "Media Player", "Settings"};
     float lastX = -1;
@@ -85,7 +98,8 @@ TEST(MainViewTest, MediaPlayerTabTracksEntry)
     UiHarness ui;
     FrameState state;
     state.showLoading = false;
-    ui.setDraw([&] { RenderRoot(ui.io(), state); });
+    TestEngines e;
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
     ui.frames(2);
     EXPECT_FALSE(state.wasMediaPlayerTab);
     ASSERT_TRUE(ui.click("Media Player"));
@@ -121,6 +135,31 @@ TEST(HeaderTest, StatusCentredAndAuthorLinkOpensPage)
     for (int i = 0; i < 100 && readFile(record).empty(); ++i)
         usleep(20000);
     EXPECT_EQ(readFile(record), kAuthorUrl);
+}
+
+TEST(HeaderTest, ShowsTheDownloadersUpdateStatus)
+{
+    TestEngines e;
+    TempDir work;
+    ScopedCwd cwd(work.path());
+    // A yt-dlp in the working folder that answers once the test lets it.
+    const std::string go = work / "go";
+    ASSERT_TRUE(writeFile(work / "yt-dlp", "#!/bin/sh\nwhile [ ! -e '" + go + "' ]; do /bin/sleep 0.02; done\n"
+                                           "echo 'yt-dlp is up to date (stable@2023.03.04)'\n", 0755));
+    UiHarness ui;
+    FrameState state;
+    state.showLoading = false;
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
+    e.downloader.updateYtDlp();
+    ui.frame();
+    EXPECT_TRUE(ui.hasText("Checking for updates..."));
+    EXPECT_TRUE(e.downloader.isUpdating());
+    writeFile(go, "");
+    for (int i = 0; i < 500 && e.downloader.isUpdating(); ++i)
+        usleep(10000);
+    ui.frame();
+    EXPECT_TRUE(ui.hasText("On the latest release"));
+    EXPECT_FALSE(ui.hasText("Checking for updates..."));
 }
 
 TEST(HeaderTest, StatusTextIsNotAFormat)

@@ -72,6 +72,10 @@ TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
     TempDir tmp;
+    // The program checks for a yt-dlp update at start: a stand-in in its working folder answers,
+    // so no real one tries to reach the internet.
+    ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + tmp / "yt-dlp-runs" +
+                                              "'\necho 'yt-dlp is up to date'\n", 0755));
     const pid_t pid = startProgram(tmp);
     ASSERT_GT(pid, 0);
 
@@ -107,7 +111,8 @@ TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
         kill(pid, SIGKILL);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(readFile(tmp / "home/.local/share/Vexaro/config.txt"),
-              "downloadDir=\nfbDownloadDir=\nsetupDone=0\n");
+              "downloadDir=" + tmp / "home/Videos/ttdownloads" + "\nfbDownloadDir=\nsetupDone=0\n");
+    EXPECT_EQ(readFile(tmp / "yt-dlp-runs"), "--update-to stable\n");
 }
 
 } // namespace

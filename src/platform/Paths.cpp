@@ -20,6 +20,8 @@ std::string getEnv(const char* name)
 
 std::string joinPath(const std::string& base, const std::string& name)
 {
+    if (!name.empty() && name[0] == '/')
+        return name;
     if (base.empty() || base.back() == '/')
         return base + name;
     return base + "/" + name;
@@ -118,6 +120,21 @@ bool makeDirs(const std::string& path, unsigned mode)
     }
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool setFileMode(const std::string& path, unsigned mode)
+{
+    return chmod(path.c_str(), mode) == 0;
+}
+
+bool renameFile(const std::string& from, const std::string& to)
+{
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool removeFile(const std::string& path)
+{
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode)

@@ -7,7 +7,8 @@ namespace platform {
 // The value of an environment variable; "" when it is unset.
 std::string getEnv(const char* name);
 
-// Joins two path texts with one '/', unless `base` is empty or already ends with one.
+// Joins two path texts with one '/', unless `base` is empty or already ends with one; an absolute
+// `name` replaces `base`.
 std::string joinPath(const std::string& base, const std::string& name);
 
 // The user's Videos folder: XDG_VIDEOS_DIR from user-dirs.dirs, else $HOME/Videos; "" without HOME.
@@ -27,6 +28,15 @@ bool sameFile(const std::string& a, const std::string& b);
 
 // Creates the folder and its missing parents with `mode`; true when the folder exists afterwards.
 bool makeDirs(const std::string& path, unsigned mode);
+
+// Changes the permission bits; true on success.
+bool setFileMode(const std::string& path, unsigned mode);
+
+// Renames `from` to `to`, replacing a file at `to`; true on success.
+bool renameFile(const std::string& from, const std::string& to);
+
+// Removes a file; true when it is gone afterwards (also when it never was there).
+bool removeFile(const std::string& path);
 
 // Writes `data` to a temporary file beside `path` with `mode`, then renames it over `path`, so that
 // a failure at any point leaves the old file as it was.
