@@ -1,0 +1,456 @@
+// The video downloader service: finding yt-dlp, its update check, single downloads and preview
+// information, with stand-ins for yt-dlp and with Debian's own yt-dlp against a local site.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+#include "Downloader.h"
+#include "TestServer.h"
+#include "TestUtil.h"
+#include "YtDlpWrapper.h"
+#include "platform/Paths.h"
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int seconds = 30)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> out;
+    for (size_t start = 0, lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
+        out.push_back(text.substr(start, lf - start));
+    return out;
+}
+
+bool startsWith(const std::string& s, const std::string& prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Everything happens in a fresh working folder and home, with a PATH that holds no yt-dlp.
+class DownloaderTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+    ScopedEnv home{"HOME", tmp / "home"};
+    ScopedEnv xdgConfig{"XDG_CONFIG_HOME", std::nullopt};
+    ScopedEnv path{"PATH", tmp / "nowhere"};
+    ScopedCwd cwd{tmp.path()};
+
+    // A stand-in yt-dlp in the working folder: it writes its arguments, one a line, to "args",
+    // adds a line to "runs", then runs `body`.
+    void fakeYtDlp(const std::string& body)
+    {
+        ASSERT_TRUE(writeFile(tmp / "yt-dlp",
+                              "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\"; done > '" + tmp / "args" + "'\n"
+                              "echo run >> '" + tmp / "runs" + "'\n" + body + "\n", 0755));
+    }
+    std::vector<std::string> args() { return splitLines(readFile(tmp / "args")); }
+    size_t runs() { return splitLines(readFile(tmp / "runs")).size(); }
+
+    // The last line of a finished download.
+    static bool finished(const Downloader& d)
+    {
+        const std::vector<std::string> logs = d.getLogs();
+        return !d.isDownloading() && !logs.empty() &&
+               (logs.back() == "Process finished successfully (code 0)." ||
+                startsWith(logs.back(), "ERROR: yt-dlp exited with non-zero code: "));
+    }
+};
+
+TEST_F(DownloaderTest, UpdateStatusTexts)
+{
+    const struct {
+        const char* name;
+        const char* body;
+        const char* status;
+    } cases[] = {
+        {"up to date", "echo 'yt-dlp is up to date (stable@2023.03.04 from yt-dlp/yt-dlp)'", "On the latest release"},
+        {"updated", "echo 'Updated yt-dlp to stable@2024.04.09'", "On the latest release"},
+        {"the code is not used", "echo 'Current version: x'; echo 'yt-dlp is up to date'; exit 1", "On the latest release"},
+        {"letter case counts", "echo 'YT-DLP IS UP TO DATE'", "Update check finished"},
+        {"an error", "echo 'ERROR: Unable to obtain version info' >&2; exit 100", "Update check finished"},
+    };
+    for (const auto& c : cases) {
+        fakeYtDlp(c.body);
+        Downloader d;
+        EXPECT_EQ(d.getUpdateStatus(), "Checking for updates...") << c.name;
+        d.updateYtDlp();
+        ASSERT_TRUE(waitUntil([&] { return !d.isUpdating(); })) << c.name;
+        EXPECT_EQ(d.getUpdateStatus(), c.status) << c.name;
+        EXPECT_EQ(args(), (std::vector<std::string>{"--update-to", "stable"})) << c.name;
+        EXPECT_TRUE(d.getLogs().empty()) << c.name;
+    }
+    unlink((tmp / "yt-dlp").c_str());
+    Downloader none;
+    none.updateYtDlp();
+    ASSERT_TRUE(waitUntil([&] { return !none.isUpdating(); }));
+    EXPECT_EQ(none.getUpdateStatus(), "yt-dlp not found.");
+}
+
+TEST_F(DownloaderTest, OneUpdateCheckAtATime)
+{
+    fakeYtDlp("while [ ! -e '" + tmp / "go" + "' ]; do /bin/sleep 0.01; done; echo 'yt-dlp is up to date'");
+    Downloader d;
+    d.updateYtDlp();
+    d.updateYtDlp();
+    EXPECT_TRUE(d.isUpdating());
+    EXPECT_EQ(d.getUpdateStatus(), "Checking for updates...");
+    writeFile(tmp / "go", "");
+    ASSERT_TRUE(waitUntil([&] { return !d.isUpdating(); }));
+    EXPECT_EQ(d.getUpdateStatus(), "On the latest release");
+    EXPECT_EQ(runs(), 1u);
+}
+
+TEST_F(DownloaderTest, FindsYtDlpInOrder)
+{
+    const std::string onPath = tmp / "bin/yt-dlp";
+    platform::makeDirs(tmp / "bin", 0755);
+    ScopedEnv withBin("PATH", tmp / "nowhere:" + tmp / "bin");
+    const struct {
+        const char* name;
+        std::function<void()> setUp;
+        std::string found;
+    } cases[] = {
+        {"nowhere", [] {}, ""},
+        {"on PATH", [&] { writeFile(onPath, "#!/bin/sh\n", 0755); }, onPath},
+        {"not executable in the working folder", [&] { writeFile(tmp / "yt-dlp", "#!/bin/sh\n", 0644); }, onPath},
+        {"a folder in the working folder", [&] { platform::makeDirs(tmp / "yt-dlp", 0755); }, onPath},
+        {"the working folder first", [&] { writeFile(tmp / "yt-dlp", "#!/bin/sh\n", 0755); }, "./yt-dlp"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(tmp / "yt-dlp"); // the one on PATH stays once made
+        c.setUp();
+        EXPECT_EQ(Downloader::locateYtDlp(), c.found) << c.name;
+    }
+}
+
+TEST_F(DownloaderTest, PathIsLookedUpOncePerRun)
+{
+    Downloader before;
+    EXPECT_FALSE(before.checkYtDlp());
+    fakeYtDlp("exit 0");
+    EXPECT_EQ(Downloader::locateYtDlp(), "./yt-dlp"); // seen by a fresh lookup at once
+    EXPECT_EQ(before.getYtDlpPath(), "");             // but not by the cached one
+    Downloader after;
+    EXPECT_EQ(after.getYtDlpPath(), "./yt-dlp");
+    unlink((tmp / "yt-dlp").c_str());
+    EXPECT_TRUE(after.checkYtDlp());
+}
+
+TEST_F(DownloaderTest, DownloadsUnderTheNameGivenOrMade)
+{
+    fakeYtDlp("echo '[download] 100% of 2.79KiB'");
+    const std::string url = "https://www.tiktok.example/@someone/video/7234567890123456789";
+    const std::string out = tmp / "out";
+    const std::string percent = tmp / "100% a%(id)s";
+    const struct {
+        const char* name;
+        std::string folder, filename, savePath, outputArg;
+    } cases[] = {
+        {"a plain name", out, "clip", out + "/clip.mp4", out + "/clip.mp4"},
+        {".mp4 anywhere", out, "a.mp4.part", out + "/a.mp4.part", out + "/a.mp4.part"},
+        {"capitals are not .mp4", out, "X.MP4", out + "/X.MP4.mp4", out + "/X.MP4.mp4"},
+        {"an absolute name", out, tmp / "elsewhere/x", tmp / "elsewhere/x.mp4", tmp / "elsewhere/x.mp4"},
+        {"a folder with a slash", out + "/", "y", out + "/y.mp4", out + "/y.mp4"},
+        {"'%' is doubled for yt-dlp only", percent, "x%%y", percent + "/x%%y.mp4", tmp / "100%% a%%(id)s/x%%%%y.mp4"},
+        {"quotes and blanks", tmp / "it's a dir", "$(id)", tmp / "it's a dir/$(id).mp4", tmp / "it's a dir/$(id).mp4"},
+    };
+    for (const auto& c : cases) {
+        Downloader d;
+        d.setDownloadDir(c.folder);
+        d.startDownload(url, c.filename);
+        ASSERT_TRUE(waitUntil([&] { return finished(d); })) << c.name;
+        std::string quotedPath;
+        Downloader::quoteArg(c.outputArg, quotedPath);
+        EXPECT_EQ(d.getLogs(), (std::vector<std::string>{
+                                   "Using yt-dlp path: ./yt-dlp",
+                                   "Saving to: " + c.savePath,
+                                   "Executing command: ./yt-dlp --impersonate chrome -v -o " + quotedPath + " -- '" + url + "'",
+                                   "[download] 100% of 2.79KiB",
+                                   "Process finished successfully (code 0).",
+                               }))
+            << c.name;
+        EXPECT_EQ(args(), (std::vector<std::string>{"--impersonate", "chrome", "-v", "-o", c.outputArg, "--", url})) << c.name;
+    }
+
+    // No name: "tiktok_" and the time of the start in seconds.
+    Downloader d;
+    d.setDownloadDir(out);
+    const long long t0 = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    d.startDownload(url, "");
+    ASSERT_TRUE(waitUntil([&] { return finished(d); }));
+    const long long t1 = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string saved = d.getLogs().at(1);
+    const std::string prefix = "Saving to: " + out + "/tiktok_";
+    ASSERT_TRUE(startsWith(saved, prefix)) << saved;
+    ASSERT_EQ(saved.substr(saved.size() - 4), ".mp4");
+    const long long t = std::stoll(saved.substr(prefix.size(), saved.size() - 4 - prefix.size()));
+    EXPECT_GE(t, t0);
+    EXPECT_LE(t, t1);
+}
+
+TEST_F(DownloaderTest, FailedDownloadAndRefusedValues)
+{
+    fakeYtDlp("echo 'ERROR: Unsupported URL: https://x'; exit 3");
+    const std::string url = "https://www.tiktok.example/@someone/video/1";
+    Downloader d;
+    d.setDownloadDir(tmp / "out");
+    d.startDownload(url, "a");
+    ASSERT_TRUE(waitUntil([&] { return finished(d); }));
+    EXPECT_EQ(d.getLogs().back(), "ERROR: yt-dlp exited with non-zero code: 3");
+    EXPECT_EQ(runs(), 1u); // no ffmpeg retry for a failure that does not name it
+
+    const struct {
+        std::string folder, url, line;
+    } refused[] = {
+        {tmp / "say \"hi\"", url, "ERROR: the save path contains a double quote or a line break; not run."},
+        {tmp / "two\nlines", url, "ERROR: the save path contains a double quote or a line break; not run."},
+        {tmp / "out", url + "\n--exec=touch x", "ERROR: the video address contains a double quote or a line break; not run."},
+        {tmp / "out", url + "\"", "ERROR: the video address contains a double quote or a line break; not run."},
+    };
+    for (const auto& c : refused) {
+        d.setDownloadDir(c.folder);
+        d.startDownload(c.url, "b");
+        EXPECT_FALSE(d.isDownloading()) << c.line;
+        EXPECT_EQ(d.getLogs(), (std::vector<std::string>{"Using yt-dlp path: ./yt-dlp", "Saving to: " + c.folder + "/b.mp4", c.line}));
+    }
+    EXPECT_EQ(runs(), 1u);
+}
+
+TEST_F(DownloaderTest, OneDownloadAtATime)
+{
+    fakeYtDlp("while [ ! -e '" + tmp / "go" + "' ]; do /bin/sleep 0.01; done; echo done");
+    Downloader d;
+    d.setDownloadDir(tmp / "out");
+    d.startDownload("https://www.tiktok.example/v/1", "first");
+    ASSERT_TRUE(d.isDownloading());
+    ASSERT_TRUE(waitUntil([&] { return runs() == 1; }));
+    const std::vector<std::string> logs = d.getLogs();
+    d.startDownload("https://www.tiktok.example/v/2", "second");
+    EXPECT_EQ(d.getLogs(), logs);
+    writeFile(tmp / "go", "");
+    ASSERT_TRUE(waitUntil([&] { return finished(d); }));
+    EXPECT_EQ(runs(), 1u);
+    EXPECT_EQ(d.getLogs().back(), "Process finished successfully (code 0).");
+}
+
+TEST_F(DownloaderTest, WithoutYtDlpTheErrorIsAddedToTheLog)
+{
+    Downloader d;
+    d.startDownload("https://www.tiktok.example/v/1", "a");
+    d.startDownload("https://www.tiktok.example/v/1", "a");
+    EXPECT_FALSE(d.isDownloading());
+    EXPECT_EQ(d.getLogs(), std::vector<std::string>(2, "ERROR: yt-dlp not found in PATH or local folder."));
+}
+
+TEST_F(DownloaderTest, LogKeepsTheLast500Lines)
+{
+    fakeYtDlp("i=0; while [ $i -lt 600 ]; do echo \"line $i\"; i=$((i+1)); done");
+    Downloader d;
+    d.setDownloadDir(tmp / "out");
+    d.startDownload("https://www.tiktok.example/v/1", "a");
+    ASSERT_TRUE(waitUntil([&] { return finished(d); }));
+    const std::vector<std::string> logs = d.getLogs();
+    ASSERT_EQ(logs.size(), 500u);
+    // 3 lines before yt-dlp's 600 and one after: the oldest 104 went.
+    EXPECT_EQ(logs.front(), "line 101");
+    EXPECT_EQ(logs[498], "line 599");
+    d.clearLogs();
+    EXPECT_TRUE(d.getLogs().empty());
+}
+
+TEST_F(DownloaderTest, PreviewLines)
+{
+    const std::string url = "https://www.tiktok.example/@someone/video/7234567890123456789";
+    using S = Downloader::VideoInfo::State;
+    const struct {
+        const char* name;
+        const char* body;
+        S state;
+        const char *thumb, *title, *id;
+    } cases[] = {
+        {"three lines", "printf 'http://img/1.jpg\\nA title\\n123\\n'", S::Ready, "http://img/1.jpg", "A title", "123"},
+        {"a title over lines", "printf 'http://img/1.jpg\\nLine one\\n\\nLine two\\r\\n123\\n'", S::Ready, "http://img/1.jpg",
+         "Line one Line two", "123"},
+        {"an empty title", "printf 'http://img/1.jpg\\n\\n123\\n'", S::Ready, "http://img/1.jpg", "", "123"},
+        {"the image only", "printf 'http://img/1.jpg\\n'", S::Ready, "http://img/1.jpg", "", ""},
+        {"an error first", "echo 'ERROR: Unsupported URL' >&2; exit 1", S::Failed, "", "", ""},
+        {"a non-zero code", "printf 'http://img/1.jpg\\nT\\n1\\n'; exit 1", S::Failed, "", "", ""},
+        {"a warning first", "printf 'WARNING: x\\nhttp://img/1.jpg\\nT\\n1\\n'", S::Failed, "", "", ""},
+        {"nothing printed", "true", S::Failed, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        fakeYtDlp(c.body);
+        Downloader d;
+        d.fetchInfo(url);
+        EXPECT_EQ(d.getInfo().state, S::Loading) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return d.getInfo().state != S::Loading; })) << c.name;
+        const Downloader::VideoInfo info = d.getInfo();
+        EXPECT_EQ(info.state, c.state) << c.name;
+        EXPECT_EQ(info.url, url) << c.name;
+        EXPECT_EQ(info.thumbUrl, c.thumb) << c.name;
+        EXPECT_EQ(info.title, c.title) << c.name;
+        EXPECT_EQ(info.id, c.id) << c.name;
+        EXPECT_EQ(args(), (std::vector<std::string>{"--impersonate", "chrome", "--no-playlist", "--no-warnings", "--encoding",
+                                                    "utf-8", "--print", "%(thumbnail)s", "--print", "%(title)s", "--print",
+                                                    "%(id)s", "--", url}))
+            << c.name;
+        EXPECT_TRUE(d.getLogs().empty()) << c.name;
+    }
+}
+
+TEST_F(DownloaderTest, PreviewFetchedOncePerAddressUntilCleared)
+{
+    fakeYtDlp("exit 1");
+    Downloader d;
+    const std::string url = "https://www.tiktok.example/v/1";
+    d.fetchInfo("");
+    EXPECT_EQ(d.getInfo().state, Downloader::VideoInfo::None);
+    d.fetchInfo(url);
+    ASSERT_TRUE(waitUntil([&] { return d.getInfo().state == Downloader::VideoInfo::Failed; }));
+    d.fetchInfo(url);
+    d.fetchInfo(url);
+    EXPECT_EQ(runs(), 1u);
+    d.clearInfo();
+    EXPECT_EQ(d.getInfo().state, Downloader::VideoInfo::None);
+    EXPECT_EQ(d.getInfo().url, "");
+    d.fetchInfo(url);
+    ASSERT_TRUE(waitUntil([&] { return d.getInfo().state == Downloader::VideoInfo::Failed; }));
+    EXPECT_EQ(runs(), 2u);
+
+    // A refused address fails at once, with one log line however often it is asked for.
+    d.fetchInfo(url + "\nx");
+    d.fetchInfo(url + "\nx");
+    EXPECT_EQ(d.getInfo().state, Downloader::VideoInfo::Failed);
+    EXPECT_EQ(d.getLogs(), std::vector<std::string>{"ERROR: the video address contains a double quote or a line break; not run."});
+    EXPECT_EQ(runs(), 2u);
+}
+
+TEST_F(DownloaderTest, StalePreviewsAreDropped)
+{
+    // Each run waits for "go-<last part of the address>", answers, then leaves "done-<same>".
+    fakeYtDlp("for u; do :; done; k=${u##*/}\n"
+              "while [ ! -e \"go-$k\" ]; do /bin/sleep 0.01; done\n"
+              "printf 'http://img/%s.jpg\\nTitle %s\\n%s\\n' \"$k\" \"$k\" \"$k\"\n"
+              ": > \"done-$k\"");
+    // After the run has ended, give its worker time to store what it would.
+    auto settle = [&](const std::string& k) {
+        EXPECT_TRUE(waitUntil([&] { return fileExists(tmp / ("done-" + k)); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    Downloader d;
+    d.fetchInfo("https://www.tiktok.example/v/a");
+    d.fetchInfo("https://www.tiktok.example/v/b");
+    EXPECT_EQ(d.getInfo().url, "https://www.tiktok.example/v/b");
+    writeFile(tmp / "go-b", "");
+    ASSERT_TRUE(waitUntil([&] { return d.getInfo().state == Downloader::VideoInfo::Ready; }));
+    writeFile(tmp / "go-a", "");
+    settle("a");
+    Downloader::VideoInfo info = d.getInfo();
+    EXPECT_EQ(info.url, "https://www.tiktok.example/v/b");
+    EXPECT_EQ(info.id, "b");
+
+    d.fetchInfo("https://www.tiktok.example/v/c");
+    d.clearInfo();
+    writeFile(tmp / "go-c", "");
+    settle("c");
+    EXPECT_EQ(d.getInfo().state, Downloader::VideoInfo::None);
+}
+
+TEST_F(DownloaderTest, DefaultFolderInVideos)
+{
+    EXPECT_EQ(Downloader::resolveDefaultDownloadDir(), tmp / "home/Videos/ttdownloads");
+    EXPECT_TRUE(fileExists(tmp / "home/Videos/ttdownloads"));
+    EXPECT_EQ(Downloader().getDownloadDir(), tmp / "home/Videos/ttdownloads");
+    ScopedEnv noHome("HOME", std::nullopt);
+    const size_t entries = listDir(tmp.path()).size();
+    EXPECT_EQ(Downloader::resolveDefaultDownloadDir(), ".");
+    EXPECT_EQ(listDir(tmp.path()).size(), entries);
+}
+
+// A short clip made by ffmpeg, as a site would serve it.
+std::string makeClip(const std::string& path)
+{
+    const int rc = std::system(("/usr/bin/ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48:rate=10 -t 1 -c:v libx264 "
+                                "-pix_fmt yuv420p '" + path + "'").c_str());
+    return rc == 0 ? readFile(path) : std::string();
+}
+
+// The real yt-dlp through the tests' wrapper, against a local site.
+class RealYtDlpTest : public DownloaderTest {
+protected:
+    ScopedEnv systemPath{"PATH", "/usr/bin:/bin"};
+    TestServer site;
+    void SetUp() override { ASSERT_TRUE(writeYtDlpWrapper(tmp / "yt-dlp")); }
+};
+
+TEST_F(RealYtDlpTest, DownloadsATikTokStyleAddress)
+{
+    const std::string clip = makeClip(tmp / "clip.mp4");
+    ASSERT_FALSE(clip.empty());
+    site.server().Get(R"(/@someone/video/(\d+))", [&](const httplib::Request&, httplib::Response& r) {
+        r.set_content(clip, "video/mp4");
+    });
+    site.start();
+    // A folder name that a shell or yt-dlp's templates would change, were it not quoted.
+    const std::string folder = tmp / "it's 100% a%(id)s";
+    ASSERT_TRUE(platform::makeDirs(folder, 0755));
+
+    Downloader d;
+    d.setDownloadDir(folder);
+    d.startDownload(site.url("/@someone/video/7234567890123456789"), "7234567890123456789");
+    ASSERT_TRUE(waitUntil([&] { return finished(d); }, 60));
+    const std::vector<std::string> logs = d.getLogs();
+    ASSERT_GE(logs.size(), 4u);
+    EXPECT_EQ(logs[0], "Using yt-dlp path: ./yt-dlp");
+    EXPECT_EQ(logs[1], "Saving to: " + folder + "/7234567890123456789.mp4");
+    EXPECT_TRUE(startsWith(logs[2], "Executing command: ./yt-dlp --impersonate chrome -v -o ")) << logs[2];
+    EXPECT_NE(std::find_if(logs.begin(), logs.end(), [](const std::string& l) { return startsWith(l, "[debug] Command-line config"); }),
+              logs.end());
+    EXPECT_EQ(logs.back(), "Process finished successfully (code 0).");
+    EXPECT_EQ(readFile(folder + "/7234567890123456789.mp4"), clip);
+    EXPECT_EQ(listDir(folder).size(), 1u);
+}
+
+TEST_F(RealYtDlpTest, PreviewOfAPageWithVideoObject)
+{
+    const std::string clip = makeClip(tmp / "clip.mp4");
+    ASSERT_FALSE(clip.empty());
+    site.server().Get("/clip.mp4", [&](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
+    site.server().Get(R"(/@someone/video/(\d+))", [&](const httplib::Request&, httplib::Response& r) {
+        const std::string base = site.url("");
+        r.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>ignored</title>"
+                      "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\",\"@type\":\"VideoObject\","
+                      "\"name\":\"Gr\\u00fc\\u00dfe aus \xe6\x97\xa5\xe6\x9c\xac\\nzweite Zeile\",\"uploadDate\":\"2024-01-01\","
+                      "\"thumbnailUrl\":\"" + base + "/thumb.jpg\",\"contentUrl\":\"" + base + "/clip.mp4\"}</script>"
+                      "</head><body></body></html>",
+                      "text/html; charset=utf-8");
+    });
+    site.start();
+    Downloader d;
+    const std::string url = site.url("/@someone/video/7234567890123456788");
+    d.fetchInfo(url);
+    ASSERT_TRUE(waitUntil([&] { return d.getInfo().state != Downloader::VideoInfo::Loading; }, 60));
+    const Downloader::VideoInfo info = d.getInfo();
+    EXPECT_EQ(info.state, Downloader::VideoInfo::Ready);
+    EXPECT_EQ(info.url, url);
+    EXPECT_EQ(info.thumbUrl, site.url("/thumb.jpg"));
+    EXPECT_EQ(info.title, "Gr\xc3\xbc\xc3\x9f" "e aus \xe6\x97\xa5\xe6\x9c\xac zweite Zeile");
+    EXPECT_EQ(info.id, "7234567890123456788");
+}
+
+} // namespace
