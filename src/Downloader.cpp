@@ -4,12 +4,27 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
+#include "Http.h"
+#include "platform/Crypto.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
+// Tests point the fetch of yt-dlp at a local server through this; it is declared nowhere else.
+namespace downloadertest {
+std::string releaseBase = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/";
+} // namespace downloadertest
+
 namespace {
+
+// The release asset for this platform, where it waits until its digest is checked, and its
+// final name in the working folder.
+const char* const kReleaseAsset = "yt-dlp_linux";
+const char* const kChecksumList = "SHA2-256SUMS";
+const char* const kFetchedPart = "yt-dlp.part";
+const char* const kFetchedName = "yt-dlp";
 
 constexpr size_t kMaxLogLines = 500;
 const char* const kRefusedSavePath = "ERROR: the save path contains a double quote or a line break; not run.";
@@ -150,6 +165,50 @@ Downloader::VideoInfo previewFromLines(const std::string& url, int code, const s
     return info;
 }
 
+bool isHexDigest(const std::string& s)
+{
+    return s.size() == 64 && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// The digest listed for `name` in a sha256sum-style list ("HEX  name" or "HEX *name"), lower-cased;
+// "" when the list has no such line.
+std::string listedDigest(const std::string& list, const std::string& name)
+{
+    std::istringstream in(list);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t blank = line.find_first_of(" \t");
+        if (blank == std::string::npos || !isHexDigest(line.substr(0, blank)))
+            continue;
+        size_t at = line.find_first_not_of(" \t", blank);
+        if (at != std::string::npos && line[at] == '*')
+            ++at;
+        if (at == std::string::npos || line.compare(at, std::string::npos, name) != 0)
+            continue;
+        std::string digest = line.substr(0, blank);
+        for (char& c : digest) {
+            if (c >= 'A' && c <= 'F')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return digest;
+    }
+    return "";
+}
+
+// Checks the fetched file against the release's published digest, then makes it the program's
+// yt-dlp. False leaves the fetched file where it is, for the caller to remove.
+bool installIfVerified(const std::string& releaseBase)
+{
+    const http::Response sums = http::get(releaseBase + kChecksumList);
+    if (!sums.ok)
+        return false;
+    const std::string want = listedDigest(sums.body, kReleaseAsset);
+    if (want.empty() || platform::sha256FileHex(kFetchedPart) != want)
+        return false;
+    return platform::setFileMode(kFetchedPart, 0755) && platform::renameFile(kFetchedPart, kFetchedName);
+}
+
 } // namespace
 
 struct Downloader::Shared {
@@ -206,6 +265,32 @@ struct Downloader::Shared {
         updating = false;
     }
 
+    // Nothing fetched is ever run before its digest has been checked: until then it does not
+    // carry the name that any lookup of yt-dlp looks for.
+    bool fetchYtDlp()
+    {
+        const std::string base = downloadertest::releaseBase;
+        std::string error;
+        bool ok = false;
+        if (!http::downloadToFile(base + kReleaseAsset, kFetchedPart, {}, nullptr, error)) {
+            platform::removeFile(kFetchedPart);
+            addLog("ERROR: yt-dlp download failed: " + error);
+        } else if (!(ok = installIfVerified(base))) {
+            platform::removeFile(kFetchedPart);
+            addLog("ERROR: yt-dlp could not be verified against the published SHA-256 checksum and was removed.");
+        }
+        downloading = false;
+        if (ok) {
+            {
+                std::lock_guard<std::mutex> lock(mtx);
+                cachedYtDlpPath = std::string("./") + kFetchedName;
+                pathChecked = true;
+            }
+            addLog("yt-dlp downloaded to the local directory.");
+        }
+        return ok;
+    }
+
     void runYtDlp(const std::string& args)
     {
         const std::string exe = getYtDlpPath();
@@ -245,6 +330,18 @@ std::string Downloader::getYtDlpPath()
     return shared_->getYtDlpPath();
 }
 
+void Downloader::downloadYtDlp(std::function<void(bool)> finishCallback)
+{
+    if (shared_->downloading.exchange(true))
+        return;
+    shared_->addLog("Downloading yt-dlp...");
+    std::thread([state = shared_, finishCallback = std::move(finishCallback)] {
+        const bool ok = state->fetchYtDlp();
+        if (finishCallback)
+            finishCallback(ok);
+    }).detach();
+}
+
 void Downloader::startDownload(const std::string& url, const std::string& filename)
 {
     Shared& s = *shared_;
@@ -261,8 +358,11 @@ void Downloader::startDownload(const std::string& url, const std::string& filena
     const std::string savePath = platform::joinPath(s.downloadDir, videoFileName(filename));
     s.addLog("Saving to: " + savePath);
     std::string quotedPath, quotedUrl;
-    if (!quoteArg(outputTemplateFor(savePath), quotedPath) || !quoteArg(url, quotedUrl)) {
-        s.addLog(quotedPath.empty() ? kRefusedSavePath : kRefusedAddress);
+    const char* refusal = !quoteArg(outputTemplateFor(savePath), quotedPath) ? kRefusedSavePath
+                          : !quoteArg(url, quotedUrl)                         ? kRefusedAddress
+                                                                              : nullptr;
+    if (refusal) {
+        s.addLog(refusal);
         s.downloading = false;
         return;
     }

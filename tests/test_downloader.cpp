@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -13,7 +14,12 @@
 #include "TestServer.h"
 #include "TestUtil.h"
 #include "YtDlpWrapper.h"
+#include "platform/Crypto.h"
 #include "platform/Paths.h"
+
+namespace downloadertest {
+extern std::string releaseBase;
+}
 
 namespace {
 
@@ -380,6 +386,126 @@ TEST_F(DownloaderTest, DefaultFolderInVideos)
     const size_t entries = listDir(tmp.path()).size();
     EXPECT_EQ(Downloader::resolveDefaultDownloadDir(), ".");
     EXPECT_EQ(listDir(tmp.path()).size(), entries);
+}
+
+// A release site: the asset and its checksum list, each served or missing as a test chooses.
+class FetchTest : public DownloaderTest {
+protected:
+    TestServer site;
+    std::string asset = "#!/bin/sh\necho 'yt-dlp is up to date'\n"; // a yt-dlp that answers its update check
+    std::string sums;
+    bool serveAsset = true, serveSums = true;
+    std::atomic<bool> holdAsset{false};
+    std::string oldBase = downloadertest::releaseBase;
+
+    void SetUp() override
+    {
+        site.server().Get("/dl/yt-dlp_linux", [this](const httplib::Request&, httplib::Response& r) {
+            while (holdAsset)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (serveAsset)
+                r.set_content(asset, "application/octet-stream");
+            else
+                r.status = 404;
+        });
+        site.server().Get("/dl/SHA2-256SUMS", [this](const httplib::Request&, httplib::Response& r) {
+            if (serveSums)
+                r.set_content(sums, "text/plain");
+            else
+                r.status = 404;
+        });
+        site.start();
+        downloadertest::releaseBase = site.url("/dl/");
+    }
+    void TearDown() override { downloadertest::releaseBase = oldBase; }
+
+    std::string assetDigest()
+    {
+        writeFile(tmp / "asset", asset);
+        return platform::sha256FileHex(tmp / "asset");
+    }
+};
+
+TEST_F(FetchTest, AcceptsOnlyACheckedFile)
+{
+    const std::string hex = assetDigest();
+    std::string upper = hex;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string other = platform::sha256FileHex(VEXARO_BINARY);
+    const std::string unverified = "ERROR: yt-dlp could not be verified against the published SHA-256 checksum and was removed.";
+    const struct {
+        const char* name;
+        std::string sums;
+        bool serveSums, serveAsset;
+        std::string line;
+    } cases[] = {
+        {"lower-case digest", other + "  yt-dlp.exe\n" + hex + "  yt-dlp_linux\n", true, true, "yt-dlp downloaded to the local directory."},
+        {"upper-case digest", upper + "  yt-dlp_linux\n", true, true, "yt-dlp downloaded to the local directory."},
+        {"binary marker, CR LF", other + " *yt-dlp\r\n" + hex + " *yt-dlp_linux\r\n", true, true,
+         "yt-dlp downloaded to the local directory."},
+        {"wrong digest", other + "  yt-dlp_linux\n", true, true, unverified},
+        {"no checksum list", "", false, true, unverified},
+        {"no line for the asset", hex + "  yt-dlp_linux_aarch64\n" + hex + "  yt-dlp_linux.zip\n" + hex + "  yt-dlp\n", true,
+         true, unverified},
+        {"no asset", hex + "  yt-dlp_linux\n", true, false, "ERROR: yt-dlp download failed: HTTP 404"},
+    };
+    for (const auto& c : cases) {
+        unlink((tmp / "yt-dlp").c_str());
+        writeFile(tmp / "yt-dlp.part", "left over from an earlier run");
+        sums = c.sums;
+        serveSums = c.serveSums;
+        serveAsset = c.serveAsset;
+        const bool good = startsWith(c.line, "yt-dlp downloaded");
+        Downloader d;
+        EXPECT_FALSE(d.checkYtDlp()) << c.name;
+        std::atomic<int> result{-1};
+        d.downloadYtDlp([&](bool ok) { result = ok; });
+        ASSERT_TRUE(waitUntil([&] { return result != -1; })) << c.name;
+        EXPECT_EQ(result, good ? 1 : 0) << c.name;
+        EXPECT_FALSE(d.isDownloading()) << c.name;
+        EXPECT_EQ(d.getLogs(), (std::vector<std::string>{"Downloading yt-dlp...", c.line})) << c.name;
+        EXPECT_FALSE(fileExists(tmp / "yt-dlp.part")) << c.name;
+        EXPECT_FALSE(fileExists(tmp / "yt-dlp.part.part")) << c.name;
+        EXPECT_EQ(fileExists(tmp / "yt-dlp"), good) << c.name;
+        EXPECT_EQ(d.getYtDlpPath(), good ? "./yt-dlp" : "") << c.name;
+        if (good) {
+            EXPECT_EQ(readFile(tmp / "yt-dlp"), asset) << c.name;
+            EXPECT_EQ(fileMode(tmp / "yt-dlp"), 0755u) << c.name;
+            // The fetched copy is the one the downloader runs now.
+            d.updateYtDlp();
+            ASSERT_TRUE(waitUntil([&] { return !d.isUpdating(); })) << c.name;
+            EXPECT_EQ(d.getUpdateStatus(), "On the latest release") << c.name;
+        }
+    }
+}
+
+TEST_F(FetchTest, FetchAndDownloadExcludeEachOther)
+{
+    sums = assetDigest() + "  yt-dlp_linux\n";
+    holdAsset = true;
+    Downloader d;
+    std::atomic<int> calls{0};
+    d.downloadYtDlp([&](bool) { ++calls; });
+    d.downloadYtDlp([&](bool) { ++calls; });
+    d.startDownload("https://www.tiktok.example/v/1", "a");
+    EXPECT_TRUE(d.isDownloading());
+    EXPECT_EQ(d.getLogs(), std::vector<std::string>{"Downloading yt-dlp..."});
+    holdAsset = false;
+    ASSERT_TRUE(waitUntil([&] { return calls > 0 && !d.isDownloading(); }));
+    EXPECT_EQ(calls, 1);
+
+    // And the other way round: while a download runs, no fetch starts.
+    writeFile(tmp / "yt-dlp", "#!/bin/sh\nwhile [ ! -e '" + tmp / "go" + "' ]; do /bin/sleep 0.01; done\n", 0755);
+    d.setDownloadDir(tmp / "out");
+    d.startDownload("https://www.tiktok.example/v/1", "a");
+    ASSERT_TRUE(d.isDownloading());
+    const std::vector<std::string> logs = d.getLogs();
+    d.downloadYtDlp([&](bool) { ++calls; });
+    EXPECT_EQ(d.getLogs(), logs);
+    writeFile(tmp / "go", "");
+    ASSERT_TRUE(waitUntil([&] { return finished(d); }));
+    EXPECT_EQ(calls, 1);
 }
 
 // A short clip made by ffmpeg, as a site would serve it.
