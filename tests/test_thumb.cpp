@@ -267,34 +267,27 @@ TEST_F(ThumbTest, LoaderDestroyedWhileItsWorkerRuns)
     EXPECT_TRUE(listDir(thumbsDir()).empty());
 }
 
-// A hidden window under the test X server, for its OpenGL 3.3 core context.
-class GlContext {
-public:
-    GlContext()
-    {
+// A hidden window under the test X server, for its OpenGL 3.3 core context; made once and kept to
+// the end of the process, since unloading the GL driver would turn its caches into leaks for
+// LeakSanitizer.
+bool makeGlContextCurrent()
+{
+    static GLFWwindow* window = [] {
         if (!glfwInit())
-            return;
+            return (GLFWwindow*)nullptr;
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
         glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window_ = glfwCreateWindow(64, 64, "gl", nullptr, nullptr);
-        if (window_) {
-            glfwMakeContextCurrent(window_);
+        GLFWwindow* w = glfwCreateWindow(64, 64, "gl", nullptr, nullptr);
+        if (w) {
+            glfwMakeContextCurrent(w);
             gladLoadGL(glfwGetProcAddress);
         }
-    }
-    ~GlContext()
-    {
-        if (window_)
-            glfwDestroyWindow(window_);
-        glfwTerminate();
-    }
-    bool ok() const { return window_ != nullptr; }
-
-private:
-    GLFWwindow* window_ = nullptr;
-};
+        return w;
+    }();
+    return window != nullptr;
+}
 
 std::string readTexture(unsigned int tex, int w, int h)
 {
@@ -306,8 +299,7 @@ std::string readTexture(unsigned int tex, int w, int h)
 
 TEST_F(ThumbTest, MakesTexturesOfTheDecodedPixels)
 {
-    GlContext gl;
-    ASSERT_TRUE(gl.ok()) << "no OpenGL 3.3 context on DISPLAY";
+    ASSERT_TRUE(makeGlContextCurrent()) << "no OpenGL 3.3 context on DISPLAY";
     ThumbLoader loader;
     const std::string pixels = rgba(kRgb, 6);
     struct Case {
