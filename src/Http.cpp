@@ -1,10 +1,15 @@
 #include "Http.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
+#include "platform/Crypto.h"
+#include "platform/Net.h"
 #include "platform/Web.h"
 
 namespace http {
@@ -212,6 +217,390 @@ std::string cookieHeaderFor(const std::vector<Cookie>& cookies, const std::strin
         header += c.name + "=" + c.value;
     }
     return header;
+}
+
+} // namespace http
+
+// The WebSocket client.
+
+namespace http::hooks {
+// How long close() waits for the peer's closing frame; tests shorten it.
+int webSocketCloseWaitMs = 3000;
+} // namespace http::hooks
+
+namespace http {
+namespace {
+
+constexpr int kHandshakeTimeoutMs = 60000;
+constexpr int kSendTimeoutMs = 30000;
+constexpr size_t kReceiveBlock = 65536;
+constexpr size_t kMaxHandshakeReply = 65536;
+constexpr const char* kAcceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+// errno values for what the socket layer cannot report itself.
+constexpr int kProtocolError = 71; // EPROTO
+constexpr int kNoRandom = 5;       // EIO
+
+enum Opcode { kContinuation = 0, kText = 1, kBinary = 2, kClose = 8, kPing = 9, kPong = 10 };
+
+struct WsAddress {
+    std::string host; // as written, for the Host header
+    int port = 80;
+    std::string path; // with the query
+};
+
+bool isLoopbackHost(const std::string& host)
+{
+    return host == "127.0.0.1" || host == "localhost";
+}
+
+// Reads "http://host[:port][/path]". The debugging sockets never leave this machine, so any other
+// host (and any other scheme, such as the https form of wss://) is refused.
+bool parseWsAddress(const std::string& url, WsAddress& out)
+{
+    const std::string scheme = "http://";
+    if (url.compare(0, scheme.size(), scheme) != 0)
+        return false;
+    const size_t hostStart = scheme.size();
+    const size_t pathStart = std::min(url.find_first_of("/?", hostStart), url.size());
+    const std::string authority = url.substr(hostStart, pathStart - hostStart);
+    const size_t colon = authority.find(':');
+    out.host = authority.substr(0, colon);
+    out.port = 80;
+    if (colon != std::string::npos) {
+        const std::string port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        out.port = std::stoi(port);
+        if (out.port < 1 || out.port > 65535)
+            return false;
+    }
+    out.path = url.substr(pathStart);
+    if (out.path.empty() || out.path[0] != '/')
+        out.path = "/" + out.path;
+    return isLoopbackHost(out.host);
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The value of header `name` (compared without letter case) in a reply's header block; "" when absent.
+std::string headerValue(const std::string& head, const std::string& name)
+{
+    const std::string wanted = lower(name) + ":";
+    size_t pos = head.find("\r\n");
+    while (pos != std::string::npos && pos + 2 < head.size()) {
+        const size_t start = pos + 2;
+        const size_t end = head.find("\r\n", start);
+        const std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (lower(line.substr(0, wanted.size())) == wanted) {
+            const size_t b = line.find_first_not_of(" \t", wanted.size());
+            const size_t e = line.find_last_not_of(" \t");
+            return b == std::string::npos ? std::string() : line.substr(b, e - b + 1);
+        }
+        pos = end;
+    }
+    return "";
+}
+
+// The status code of "HTTP/1.1 101 Switching Protocols"; 0 when the line is not one.
+int statusOf(const std::string& head)
+{
+    if (head.compare(0, 5, "HTTP/") != 0)
+        return 0;
+    const size_t sp = head.find(' ');
+    if (sp == std::string::npos || head.size() < sp + 4)
+        return 0;
+    const std::string code = head.substr(sp + 1, 3);
+    return code.find_first_not_of("0123456789") == std::string::npos ? std::stoi(code) : 0;
+}
+
+struct Frame {
+    bool fin = false;
+    int opcode = 0;
+    std::string payload;
+};
+
+// Takes one frame off the front of `in`: 1 when one was taken, 0 when more bytes are needed, -1
+// when the bytes break the protocol (a server never masks its frames; control frames are short
+// and whole).
+int takeFrame(std::string& in, Frame& f)
+{
+    if (in.size() < 2)
+        return 0;
+    const auto b0 = static_cast<unsigned char>(in[0]);
+    const auto b1 = static_cast<unsigned char>(in[1]);
+    if ((b0 & 0x70) != 0 || (b1 & 0x80) != 0)
+        return -1;
+    uint64_t len = b1 & 0x7f;
+    size_t head = 2;
+    if (len == 126) {
+        if (in.size() < 4)
+            return 0;
+        len = (uint64_t(static_cast<unsigned char>(in[2])) << 8) | static_cast<unsigned char>(in[3]);
+        head = 4;
+    } else if (len == 127) {
+        if (in.size() < 10)
+            return 0;
+        len = 0;
+        for (int i = 2; i < 10; ++i)
+            len = (len << 8) | static_cast<unsigned char>(in[i]);
+        if (len >> 63)
+            return -1;
+        head = 10;
+    }
+    f.fin = (b0 & 0x80) != 0;
+    f.opcode = b0 & 0x0f;
+    if (f.opcode >= kClose && (!f.fin || len > 125))
+        return -1;
+    if (in.size() - head < len)
+        return 0;
+    f.payload = in.substr(head, static_cast<size_t>(len));
+    in.erase(0, head + static_cast<size_t>(len));
+    return 1;
+}
+
+// One masked client frame.
+bool makeFrame(int opcode, const std::string& payload, std::string& frame)
+{
+    const std::string mask = platform::randomBytes(4);
+    if (mask.size() != 4)
+        return false;
+    frame.clear();
+    frame.reserve(payload.size() + 14);
+    frame += static_cast<char>(0x80 | opcode);
+    const uint64_t len = payload.size();
+    if (len < 126) {
+        frame += static_cast<char>(0x80 | len);
+    } else if (len <= 0xffff) {
+        frame += static_cast<char>(0x80 | 126);
+        frame += static_cast<char>(len >> 8);
+        frame += static_cast<char>(len & 0xff);
+    } else {
+        frame += static_cast<char>(0x80 | 127);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame += static_cast<char>((len >> shift) & 0xff);
+    }
+    frame += mask;
+    const size_t start = frame.size();
+    frame += payload;
+    for (size_t i = 0; i < payload.size(); ++i)
+        frame[start + i] = static_cast<char>(frame[start + i] ^ mask[i % 4]);
+    return true;
+}
+
+} // namespace
+
+struct WebSocket::Impl {
+    int fd = -1;             // the connection; -1 when not connected
+    std::string in;          // bytes received and not yet taken as frames
+    std::string pending;     // the parts of a message still being received
+    bool inMessage = false;  // a fragmented message has begun
+    bool peerClosed = false; // the peer's closing frame has arrived
+
+    // 0, or the errno of the failed send.
+    int sendFrame(int opcode, const std::string& payload, int timeoutMs)
+    {
+        std::string frame;
+        if (!makeFrame(opcode, payload, frame))
+            return kNoRandom;
+        return platform::sendAll(fd, frame.data(), frame.size(), timeoutMs);
+    }
+
+    void disconnect()
+    {
+        if (fd >= 0)
+            platform::closeSocket(fd);
+        fd = -1;
+        in.clear();
+        pending.clear();
+        inMessage = false;
+        peerClosed = false;
+    }
+
+    bool handshake(const WsAddress& a, std::string& error)
+    {
+        const std::string key = platform::base64Encode(platform::randomBytes(16));
+        if (key.empty()) {
+            error = "Request failed (error " + std::to_string(kNoRandom) + ")";
+            return false;
+        }
+        // No Origin header: the browser refuses every origin it was not told to allow.
+        const std::string request = "GET " + a.path + " HTTP/1.1\r\n"
+                                    "Host: " + a.host + ":" + std::to_string(a.port) + "\r\n"
+                                    "User-Agent: " + kUserAgent + "\r\n"
+                                    "Upgrade: websocket\r\n"
+                                    "Connection: Upgrade\r\n"
+                                    "Sec-WebSocket-Key: " + key + "\r\n"
+                                    "Sec-WebSocket-Version: 13\r\n\r\n";
+        if (const int e = platform::sendAll(fd, request.data(), request.size(), kSendTimeoutMs)) {
+            error = "Request failed (error " + std::to_string(e) + ")";
+            return false;
+        }
+        size_t end;
+        while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+            int e = in.size() > kMaxHandshakeReply ? kProtocolError : platform::receiveSome(fd, in, kReceiveBlock, kHandshakeTimeoutMs);
+            if (e) {
+                error = "No response (error " + std::to_string(e) + ")";
+                return false;
+            }
+        }
+        const std::string head = in.substr(0, end + 2);
+        in.erase(0, end + 4); // frames sent right after the reply stay for receive()
+        const int status = statusOf(head);
+        if (status != 101) {
+            error = "WebSocket handshake failed (HTTP " + std::to_string(status) + ")";
+            return false;
+        }
+        const std::string accept = platform::base64Encode(platform::sha1(key + kAcceptGuid));
+        if (lower(headerValue(head, "Upgrade")) != "websocket" || headerValue(head, "Sec-WebSocket-Accept") != accept) {
+            error = "WebSocket upgrade failed (the reply does not accept this handshake)";
+            return false;
+        }
+        return true;
+    }
+};
+
+WebSocket::WebSocket() : impl(std::make_unique<Impl>()) {}
+
+WebSocket::~WebSocket()
+{
+    close();
+}
+
+bool WebSocket::connect(const std::string& wsUrl, std::string& error)
+{
+    close();
+    std::string url = wsUrl;
+    if (url.compare(0, 5, "ws://") == 0)
+        url.replace(0, 5, "http://");
+    else if (url.compare(0, 6, "wss://") == 0)
+        url.replace(0, 6, "https://");
+    WsAddress a;
+    if (!parseWsAddress(url, a)) {
+        error = "Invalid URL: " + url;
+        return false;
+    }
+    int err = 0;
+    impl->fd = platform::connectLoopback(a.port, err);
+    if (impl->fd < 0) {
+        error = "Could not connect (error " + std::to_string(err) + ")";
+        return false;
+    }
+    if (!impl->handshake(a, error)) {
+        impl->disconnect();
+        return false;
+    }
+    return true;
+}
+
+bool WebSocket::send(const std::string& text, std::string& error)
+{
+    if (impl->fd < 0) {
+        error = "WebSocket not connected";
+        return false;
+    }
+    if (const int e = impl->sendFrame(kText, text, kSendTimeoutMs)) {
+        error = "WebSocket send failed (" + std::to_string(e) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool WebSocket::receive(std::string& message, int timeoutMs, std::string& error)
+{
+    Impl& s = *impl;
+    if (s.fd < 0) {
+        error = "WebSocket not connected";
+        return false;
+    }
+    auto fail = [&](int code) {
+        message = s.pending;
+        error = "WebSocket receive failed (" + std::to_string(code) + ")";
+        return false;
+    };
+    auto broken = [&] {
+        // The stream cannot be read any further; later calls see its end.
+        platform::shutdownSocket(s.fd);
+        s.in.clear();
+        return fail(kProtocolError);
+    };
+    for (;;) {
+        if (s.peerClosed) {
+            message = s.pending;
+            error = "WebSocket closed by peer";
+            return false;
+        }
+        Frame f;
+        const int took = takeFrame(s.in, f);
+        if (took < 0)
+            return broken();
+        if (took == 0) {
+            if (const int e = platform::receiveSome(s.fd, s.in, kReceiveBlock, timeoutMs))
+                return fail(e);
+            continue;
+        }
+        switch (f.opcode) {
+        case kPing:
+            s.sendFrame(kPong, f.payload, kSendTimeoutMs);
+            continue;
+        case kPong:
+            continue;
+        case kClose:
+            s.peerClosed = true;
+            continue;
+        case kText:
+        case kBinary:
+            if (s.inMessage)
+                return broken();
+            s.pending = std::move(f.payload);
+            s.inMessage = true;
+            break;
+        case kContinuation:
+            if (!s.inMessage)
+                return broken();
+            s.pending += f.payload;
+            break;
+        default:
+            return broken();
+        }
+        if (f.fin) {
+            message = std::move(s.pending);
+            s.pending.clear();
+            s.inMessage = false;
+            return true;
+        }
+    }
+}
+
+void WebSocket::close()
+{
+    Impl& s = *impl;
+    if (s.fd < 0)
+        return;
+    // Status 1000, normal closure. The peer answers with its own closing frame (unless it sent
+    // one already); a peer that does not is not waited for longer than the bound.
+    const int waitMs = hooks::webSocketCloseWaitMs;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    const bool sent = s.sendFrame(kClose, std::string("\x03\xe8", 2), waitMs) == 0;
+    while (sent && !s.peerClosed) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        Frame f;
+        const int took = takeFrame(s.in, f);
+        if (took < 0 || left <= 0)
+            break;
+        if (took == 0) {
+            if (platform::receiveSome(s.fd, s.in, kReceiveBlock, static_cast<int>(left)) != 0)
+                break;
+            continue;
+        }
+        s.peerClosed = f.opcode == kClose;
+    }
+    s.disconnect();
 }
 
 } // namespace http

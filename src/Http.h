@@ -1,9 +1,10 @@
-// The web client: page fetches and downloads with a desktop browser's identity, and the cookies of
-// Netscape cookie files.
+// The web client: page fetches and downloads with a desktop browser's identity, the cookies of
+// Netscape cookie files, and a WebSocket client.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,30 @@ std::string hostOf(const std::string& url);
 
 // The Cookie header's value for a request to `host`; "" when no cookie applies.
 std::string cookieHeaderFor(const std::vector<Cookie>& cookies, const std::string& host, bool https);
+
+// One WebSocket conversation with a peer on this machine (the browser's debugging sockets): whole
+// text messages out, whole messages in. Every call blocks; one thread uses an object at a time.
+class WebSocket {
+public:
+    WebSocket();
+    ~WebSocket(); // close(), then everything released
+    WebSocket(const WebSocket&) = delete;
+    WebSocket& operator=(const WebSocket&) = delete;
+
+    // Opens a ws:// address on the loopback host, closing an open connection first.
+    bool connect(const std::string& wsUrl, std::string& error);
+    // Sends `text` as one text message.
+    bool send(const std::string& text, std::string& error);
+    // The next whole text or binary message, waiting at most `timeoutMs` for each part of it. A
+    // time-out leaves the connection usable: the message still arrives on a later call. On
+    // failure `message` holds the parts received so far.
+    bool receive(std::string& message, int timeoutMs, std::string& error);
+    // Sends the closing frame (status 1000), waits a little for the peer's, and disconnects.
+    void close();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
 
 } // namespace http

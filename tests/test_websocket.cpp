@@ -1,0 +1,283 @@
+// The WebSocket client against a small WebSocket server of the test's own on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "Http.h"
+#include "WsTestPeer.h"
+
+namespace http::hooks {
+extern int webSocketCloseWaitMs;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point t)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// What a peer's scripts saw, read by the test once the peer is gone.
+struct Seen {
+    std::mutex m;
+    std::vector<std::string> requests;
+    std::vector<int> closeStatus;
+    std::vector<std::string> messages;
+    bool allMasked = true;
+    void record(WsTestPeer::Conn& c)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        requests.push_back(c.request());
+        closeStatus.push_back(c.closeStatus());
+        allMasked = allMasked && c.allMasked();
+    }
+};
+
+} // namespace
+
+TEST(WebSocketTest, FailsUntilConnectedAndAfterClose)
+{
+    auto peer = std::make_unique<WsTestPeer>([](WsTestPeer::Conn& c) { c.waitForEnd(); });
+    http::WebSocket ws;
+    std::string error, message;
+    EXPECT_FALSE(ws.send("x", error));
+    EXPECT_EQ(error, "WebSocket not connected");
+    error.clear();
+    EXPECT_FALSE(ws.receive(message, 100, error));
+    EXPECT_EQ(error, "WebSocket not connected");
+    ws.close(); // nothing to close
+
+    ASSERT_TRUE(ws.connect(peer->wsUrl("/x"), error)) << error;
+    ws.close();
+    ws.close();
+    error.clear();
+    EXPECT_FALSE(ws.send("x", error));
+    EXPECT_EQ(error, "WebSocket not connected");
+}
+
+TEST(WebSocketTest, HandshakeAndMessagesBothWays)
+{
+    Seen seen;
+    auto peer = std::make_unique<WsTestPeer>([&](WsTestPeer::Conn& c) {
+        std::string m;
+        while (c.readMessage(m))
+            c.sendText("echo:" + m);
+        seen.record(c);
+    });
+    http::WebSocket ws;
+    std::string error;
+    ASSERT_TRUE(ws.connect(peer->wsUrl("/devtools/browser/abc?q=1"), error)) << error;
+    // Lengths on each side of the frame header's 7-bit and 16-bit forms; text beyond ASCII.
+    const std::vector<std::string> texts = {"", "hello", std::string(125, 'a'), std::string(126, 'b'),
+                                            std::string(65535, 'c'), std::string(200000, 'd'), "Grüße, 東京"};
+    for (const std::string& t : texts) {
+        ASSERT_TRUE(ws.send(t, error)) << error;
+        std::string reply;
+        ASSERT_TRUE(ws.receive(reply, 5000, error)) << error;
+        EXPECT_EQ(reply, "echo:" + t);
+    }
+    ws.close();
+    peer.reset();
+
+    ASSERT_EQ(seen.requests.size(), 1u);
+    const std::string& req = seen.requests[0];
+    EXPECT_EQ(req.rfind("GET /devtools/browser/abc?q=1 HTTP/1.1\r\n", 0), 0u) << req;
+    EXPECT_NE(req.find("\r\nHost: 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(req.find("\r\nUser-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
+                       "Gecko) Chrome/120.0.0.0 Safari/537.36\r\n"),
+              std::string::npos);
+    EXPECT_NE(req.find("\r\nSec-WebSocket-Version: 13\r\n"), std::string::npos);
+    // The browser refuses a handshake with an Origin it was not told to allow.
+    EXPECT_EQ(req.find("Origin"), std::string::npos);
+    EXPECT_TRUE(seen.allMasked);
+    EXPECT_EQ(seen.closeStatus[0], 1000);
+}
+
+TEST(WebSocketTest, JoinsFragmentsAndAnswersPingsBetweenThem)
+{
+    std::string pong;
+    const std::string a(40000, 'a'), b(40000, 'b');
+    auto peer = std::make_unique<WsTestPeer>([&](WsTestPeer::Conn& c) {
+        c.sendFrame(WsTestPeer::kText, a, false);
+        c.sendFrame(WsTestPeer::kPing, "are you there");
+        c.sendFrame(WsTestPeer::kContinuation, b, false);
+        c.sendFrame(WsTestPeer::kContinuation, "end", true);
+        int op = 0;
+        std::string payload;
+        if (c.readFrame(op, payload) && op == WsTestPeer::kPong)
+            pong = payload;
+        c.sendFrame(WsTestPeer::kBinary, std::string("\0\x01\xff\0z", 5));
+        c.waitForEnd();
+    });
+    http::WebSocket ws;
+    std::string error, message;
+    ASSERT_TRUE(ws.connect(peer->wsUrl(), error)) << error;
+    ASSERT_TRUE(ws.receive(message, 5000, error)) << error;
+    EXPECT_EQ(message, a + b + "end");
+    ASSERT_TRUE(ws.receive(message, 5000, error)) << error;
+    EXPECT_EQ(message, std::string("\0\x01\xff\0z", 5));
+    ws.close();
+    peer.reset();
+    EXPECT_EQ(pong, "are you there");
+}
+
+TEST(WebSocketTest, TimeOutLeavesTheConnectionUsable)
+{
+    auto peer = std::make_unique<WsTestPeer>([](WsTestPeer::Conn& c) {
+        if (!c.idle(400))
+            return;
+        c.sendText("late");
+        c.sendFrame(WsTestPeer::kText, "first-", false);
+        if (!c.idle(400))
+            return;
+        c.sendFrame(WsTestPeer::kContinuation, "second", true);
+        c.waitForEnd();
+    });
+    http::WebSocket ws;
+    std::string error, message;
+    ASSERT_TRUE(ws.connect(peer->wsUrl(), error)) << error;
+
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(ws.receive(message, 150, error));
+    EXPECT_EQ(error, "WebSocket receive failed (110)");
+    EXPECT_GE(msSince(t0), 140);
+    EXPECT_LT(msSince(t0), 380);
+    ASSERT_TRUE(ws.receive(message, 5000, error)) << error;
+    EXPECT_EQ(message, "late");
+
+    // A time-out between two parts: the parts so far come back, and the message is still whole later.
+    EXPECT_FALSE(ws.receive(message, 150, error));
+    EXPECT_EQ(error, "WebSocket receive failed (110)");
+    EXPECT_EQ(message, "first-");
+    ASSERT_TRUE(ws.receive(message, 5000, error)) << error;
+    EXPECT_EQ(message, "first-second");
+}
+
+TEST(WebSocketTest, ClosedByThePeer)
+{
+    Seen seen;
+    auto peer = std::make_unique<WsTestPeer>([&](WsTestPeer::Conn& c) {
+        c.sendFrame(WsTestPeer::kClose, std::string("\x03\xe8", 2));
+        c.waitForEnd();
+        seen.record(c);
+    });
+    http::WebSocket ws;
+    std::string error, message;
+    ASSERT_TRUE(ws.connect(peer->wsUrl(), error)) << error;
+    EXPECT_FALSE(ws.receive(message, 5000, error));
+    EXPECT_EQ(error, "WebSocket closed by peer");
+    error.clear();
+    EXPECT_FALSE(ws.receive(message, 5000, error));
+    EXPECT_EQ(error, "WebSocket closed by peer");
+    const auto t0 = Clock::now();
+    ws.close(); // answers the peer's closing frame without waiting for another
+    EXPECT_LT(msSince(t0), 1000);
+    peer.reset();
+    ASSERT_EQ(seen.closeStatus.size(), 1u);
+    EXPECT_EQ(seen.closeStatus[0], 1000);
+}
+
+TEST(WebSocketTest, CloseIsBoundedWhenThePeerNeverAnswers)
+{
+    const int old = http::hooks::webSocketCloseWaitMs;
+    http::hooks::webSocketCloseWaitMs = 300;
+    auto peer = std::make_unique<WsTestPeer>([](WsTestPeer::Conn& c) { c.idle(10000); });
+    http::WebSocket ws;
+    std::string error;
+    ASSERT_TRUE(ws.connect(peer->wsUrl(), error)) << error;
+    const auto t0 = Clock::now();
+    ws.close();
+    EXPECT_GE(msSince(t0), 250);
+    EXPECT_LT(msSince(t0), 2000);
+    http::hooks::webSocketCloseWaitMs = old;
+}
+
+TEST(WebSocketTest, ConnectAgainClosesTheFirstConnection)
+{
+    Seen seen;
+    auto peer = std::make_unique<WsTestPeer>([&](WsTestPeer::Conn& c) {
+        std::string m;
+        while (c.readMessage(m))
+            c.sendText(c.path());
+        seen.record(c);
+    });
+    http::WebSocket ws;
+    std::string error, message;
+    ASSERT_TRUE(ws.connect(peer->wsUrl("/one"), error)) << error;
+    ASSERT_TRUE(ws.connect(peer->wsUrl("/two"), error)) << error;
+    ASSERT_TRUE(ws.send("which", error)) << error;
+    ASSERT_TRUE(ws.receive(message, 5000, error)) << error;
+    EXPECT_EQ(message, "/two");
+    {
+        std::lock_guard<std::mutex> lock(seen.m);
+        ASSERT_EQ(seen.closeStatus.size(), 1u); // the first one ended before the second began
+        EXPECT_EQ(seen.closeStatus[0], 1000);
+    }
+    ws.close();
+}
+
+TEST(WebSocketTest, HandshakeFailures)
+{
+    WsTestPeer refusing([](WsTestPeer::Conn&) {});
+    refusing.handshakeStatus = 404;
+    WsTestPeer wrongAccept([](WsTestPeer::Conn&) {});
+    wrongAccept.wrongAccept = true;
+    int closedPort = 0;
+    {
+        WsTestPeer gone([](WsTestPeer::Conn&) {});
+        closedPort = gone.port();
+    }
+    const std::string closedUrl = "ws://127.0.0.1:" + std::to_string(closedPort) + "/";
+    const struct {
+        std::string url;
+        std::string error;
+    } cases[] = {
+        {refusing.wsUrl("/json/nothing"), "WebSocket handshake failed (HTTP 404)"},
+        {wrongAccept.wsUrl(), "WebSocket upgrade failed (the reply does not accept this handshake)"},
+        {closedUrl, "Could not connect (error 111)"},
+        // No TLS, and never a peer off this machine.
+        {"wss://127.0.0.1:9222/x", "Invalid URL: https://127.0.0.1:9222/x"},
+        {"ws://192.0.2.1:9222/x", "Invalid URL: http://192.0.2.1:9222/x"},
+        {"ws://127.0.0.1:99999/x", "Invalid URL: http://127.0.0.1:99999/x"},
+        {"WS://127.0.0.1:9222/x", "Invalid URL: WS://127.0.0.1:9222/x"},
+    };
+    for (const auto& c : cases) {
+        http::WebSocket ws;
+        std::string error;
+        EXPECT_FALSE(ws.connect(c.url, error)) << c.url;
+        EXPECT_EQ(error, c.error) << c.url;
+        EXPECT_FALSE(ws.send("x", error));
+        EXPECT_EQ(error, "WebSocket not connected") << c.url;
+    }
+}
+
+TEST(WebSocketTest, BrokenPeerGivesErrorsNotSignals)
+{
+    // A peer that hangs up at once: sends fail with an errno instead of raising SIGPIPE.
+    WsTestPeer hangsUp([](WsTestPeer::Conn&) {});
+    http::WebSocket ws;
+    std::string error, message;
+    ASSERT_TRUE(ws.connect(hangsUp.wsUrl(), error)) << error;
+    EXPECT_FALSE(ws.receive(message, 5000, error));
+    EXPECT_EQ(error, "WebSocket receive failed (104)");
+    bool failed = false;
+    for (int i = 0; i < 50 && !failed; ++i)
+        failed = !ws.send(std::string(10000, 'x'), error);
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(error == "WebSocket send failed (32)" || error == "WebSocket send failed (104)") << error;
+
+    // A masked frame from a server breaks the protocol; the stream is not read any further.
+    WsTestPeer masks([](WsTestPeer::Conn& c) {
+        c.sendRaw(std::string("\x81\x82\x01\x02\x03\x04\x60\x60", 8));
+        c.waitForEnd();
+    });
+    ASSERT_TRUE(ws.connect(masks.wsUrl(), error)) << error;
+    EXPECT_FALSE(ws.receive(message, 5000, error));
+    EXPECT_EQ(error, "WebSocket receive failed (71)");
+    EXPECT_FALSE(ws.receive(message, 5000, error));
+    ws.close();
+}
