@@ -1,12 +1,38 @@
 #include "Cdp.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "Http.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
+
+using json = nlohmann::json;
+
+namespace cdp::hooks {
+// The waits of the browser start, close and page look-up, and the reply time-out of the page and
+// cookie requests; tests shorten them.
+int portFileTries = 150;
+int portFilePauseMs = 100;
+int closeWaitMs = 5000;
+int pageListTries = 50;
+int pageListPauseMs = 200;
+int replyTimeoutMs = 30000;
+} // namespace cdp::hooks
 
 namespace cdp {
 namespace {
 
 // Longer values are treated as unset, as the data folder and browser lookups expect.
 constexpr size_t kMaxEnvLength = 519;
+constexpr int kCloseReplyTimeoutMs = 3000;
+constexpr const char* kPortFile = "DevToolsActivePort";
 
 std::string envVar(const char* name)
 {
@@ -26,6 +52,73 @@ std::string userDataBase()
     return "";
 }
 
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The number at the start of a port line (blanks and a sign allowed); 0 unless it is 1 to 65535.
+int portOf(const std::string& line)
+{
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos)
+        return 0;
+    bool negative = false;
+    if (line[i] == '+' || line[i] == '-')
+        negative = line[i++] == '-';
+    long value = 0;
+    size_t digits = 0;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i, ++digits) {
+        value = value * 10 + (line[i] - '0');
+        if (value > 65535)
+            return 0;
+    }
+    return digits == 0 || negative || value < 1 ? 0 : static_cast<int>(value);
+}
+
+// Reads "DevToolsActivePort": the port line and the browser target's path line. The browser ends
+// the last line with the end of the file, not with a line feed. False until both lines are there.
+bool readPortFile(const std::string& file, int& port, std::string& path)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    const size_t nl = text.find('\n');
+    if (nl == std::string::npos)
+        return false;
+    const std::string first = text.substr(0, nl);
+    std::string second = text.substr(nl + 1, text.find('\n', nl + 1) - (nl + 1));
+    if (!second.empty() && second.back() == '\r')
+        second.pop_back();
+    if (first.empty() || second.empty())
+        return false;
+    port = portOf(first);
+    path = second;
+    return true;
+}
+
+// Members read from the browser's replies, with a default when absent or of another type.
+std::string textOf(const json& o, const char* key, const std::string& fallback = "")
+{
+    const auto it = o.find(key);
+    return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+double numberOf(const json& o, const char* key, double fallback)
+{
+    const auto it = o.find(key);
+    return it != o.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+bool flagOf(const json& o, const char* key)
+{
+    const auto it = o.find(key);
+    return it != o.end() && it->is_boolean() && it->get<bool>();
+}
+
 } // namespace
 
 std::string dataDir()
@@ -34,6 +127,275 @@ std::string dataDir()
     const std::string dir = base.empty() ? std::string("VexaroData") : platform::joinPath(base, "Vexaro");
     platform::makeDirs(dir, 0700);
     return dir;
+}
+
+struct Browser::Impl {
+    int pid = -1;         // the browser of the last successful start
+    bool started = false; // a browser was started and not yet closed
+    bool headless = false;
+    int port = 0;
+    std::string browserWsUrl;
+    http::WebSocket browserWs;
+    http::WebSocket pageWs;
+    bool pageConnected = false;
+    int nextId = 1; // one counter for both sockets, never reset
+
+    bool running() const { return started && platform::processAlive(pid); }
+
+    // One DevTools request and its reply. Events and replies to other (earlier, timed-out)
+    // requests are skipped.
+    bool call(http::WebSocket& ws, const std::string& method, const json& params, json& result,
+              std::string& error, int timeoutMs)
+    {
+        const int id = nextId++;
+        const json request = {{"id", id}, {"method", method}, {"params", params}};
+        if (!ws.send(request.dump(-1, ' ', false, json::error_handler_t::replace), error))
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) {
+                error = method + " timed out";
+                return false;
+            }
+            std::string message;
+            if (!ws.receive(message, static_cast<int>(left), error))
+                return false;
+            const json reply = json::parse(message, nullptr, false);
+            if (!reply.is_object())
+                continue;
+            const auto rid = reply.find("id");
+            if (rid == reply.end() || !rid->is_number() || rid->get<double>() != id)
+                continue;
+            const auto err = reply.find("error");
+            if (err != reply.end()) {
+                error = method + ": " + textOf(*err, "message", "error");
+                return false;
+            }
+            const auto res = reply.find("result");
+            result = res != reply.end() ? *res : json::object();
+            return true;
+        }
+    }
+
+    bool ensurePage(std::string& error);
+};
+
+Browser::Browser() : impl(std::make_unique<Impl>()) {}
+
+Browser::~Browser()
+{
+    close();
+}
+
+std::string Browser::findBrowser()
+{
+    // Chrome, Edge, Brave, then Chromium: names on PATH, or the vendors' fixed install folders.
+    static const char* const kCandidates[] = {
+        "google-chrome-stable", "google-chrome", "/opt/google/chrome/chrome",
+        "microsoft-edge-stable", "microsoft-edge", "/opt/microsoft/msedge/msedge",
+        "brave-browser", "brave-browser-stable", "/opt/brave.com/brave/brave",
+        "chromium", "chromium-browser",
+    };
+    for (const char* c : kCandidates) {
+        const std::string found = c[0] == '/' ? (platform::isExecutableFile(c) ? c : "") : platform::findOnPath(c);
+        if (!found.empty())
+            return found;
+    }
+    return "";
+}
+
+bool Browser::launch(const std::string& profileDir, bool headless, const std::string& startUrl, std::string& error)
+{
+    close();
+    Impl& s = *impl;
+    const std::string exe = findBrowser();
+    if (exe.empty()) {
+        error = "No Chrome, Edge, Brave or Chromium installation found";
+        return false;
+    }
+    // The debugging port is open to every local user while the browser runs; the profile (and
+    // with it the port file) is at least not theirs to read.
+    const std::string profile = platform::absolutePath(profileDir);
+    platform::makeDirs(profile, 0700);
+    const std::string portFile = platform::joinPath(profile, kPortFile);
+    platform::removeFile(portFile); // a port of an earlier browser is never read
+
+    std::vector<std::string> argv = {
+        exe,
+        "--remote-debugging-port=0",
+        "--user-data-dir=" + profile,
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--disable-blink-features=AutomationControlled",
+        "--password-store=basic", // hidden and visible starts read the same stored cookies
+    };
+    if (platform::runningAsRoot())
+        argv.push_back("--no-sandbox"); // the browser refuses to start its sandbox as root
+    if (headless)
+        argv.insert(argv.end(), {"--headless=new", "--disable-gpu", "--window-size=1280,900", "--mute-audio"});
+    argv.push_back(startUrl);
+
+    errno = 0;
+    const int pid = platform::spawnProgram(argv, true);
+    if (pid < 0) {
+        error = "Could not start the browser (error " + std::to_string(errno) + ")";
+        return false;
+    }
+    s.pid = pid;
+    s.started = true;
+    s.headless = headless;
+    s.pageConnected = false;
+
+    std::string path;
+    bool found = false;
+    for (int i = 0; i < hooks::portFileTries && !found; ++i) {
+        found = readPortFile(portFile, s.port, path);
+        if (found)
+            break;
+        if (!s.running()) {
+            error = "The browser exited immediately";
+            close();
+            return false;
+        }
+        sleepMs(hooks::portFilePauseMs);
+    }
+    if (!found || s.port == 0) {
+        error = "The browser did not open its debugging port";
+        close();
+        return false;
+    }
+    s.browserWsUrl = "ws://127.0.0.1:" + std::to_string(s.port) + path;
+    if (!s.browserWs.connect(s.browserWsUrl, error)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool Browser::running() const
+{
+    return impl->running();
+}
+
+void Browser::close()
+{
+    Impl& s = *impl;
+    if (!s.started)
+        return;
+    if (s.running()) {
+        json ignored;
+        std::string closeError;
+        s.call(s.browserWs, "Browser.close", json::object(), ignored, closeError, kCloseReplyTimeoutMs);
+        for (int waited = 0; waited < hooks::closeWaitMs && s.running(); waited += 20)
+            sleepMs(20);
+    }
+    // Whatever is left of the browser's process group goes too; the browser itself is reaped.
+    platform::killProcessGroup(s.pid);
+    s.pageWs.close();
+    s.browserWs.close();
+    s.pid = -1;
+    s.started = false;
+    s.pageConnected = false;
+    s.port = 0;
+}
+
+bool Browser::Impl::ensurePage(std::string& error)
+{
+    if (pageConnected)
+        return true;
+    error = "No browser page available";
+    return false;
+}
+
+bool Browser::navigate(const std::string& url, std::string& error)
+{
+    Impl& s = *impl;
+    if (!s.ensurePage(error))
+        return false;
+    json result;
+    if (!s.call(s.pageWs, "Page.navigate", {{"url", url}}, result, error, hooks::replyTimeoutMs))
+        return false;
+    // A navigation that failed (an address that cannot be reached, a download, a 204 page) leaves
+    // the previous page in place; the browser says so only here.
+    const std::string failure = textOf(result, "errorText");
+    if (!failure.empty()) {
+        error = "Page.navigate: " + failure;
+        return false;
+    }
+    return true;
+}
+
+bool Browser::evaluate(const std::string& expression, std::string& result, std::string& error)
+{
+    Impl& s = *impl;
+    if (!s.ensurePage(error))
+        return false;
+    json reply;
+    if (!s.call(s.pageWs, "Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, reply, error,
+                hooks::replyTimeoutMs))
+        return false;
+    if (reply.contains("exceptionDetails")) {
+        error = "Script error in page";
+        return false;
+    }
+    const auto r = reply.find("result");
+    result = r != reply.end() ? textOf(*r, "value") : "";
+    return true;
+}
+
+bool Browser::waitLoaded(int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string state, error;
+        if (evaluate("document.readyState", state, error) && state == "complete")
+            return true;
+        sleepMs(300);
+    }
+    return false;
+}
+
+bool Browser::getCookies(std::vector<Cookie>& out, std::string& error)
+{
+    Impl& s = *impl;
+    json result;
+    if (!s.call(s.browserWs, "Storage.getCookies", json::object(), result, error, hooks::replyTimeoutMs))
+        return false;
+    out.clear();
+    const auto list = result.find("cookies");
+    if (list == result.end() || !list->is_array())
+        return true;
+    for (const json& c : *list) {
+        Cookie k;
+        k.name = textOf(c, "name");
+        k.value = textOf(c, "value");
+        k.domain = textOf(c, "domain");
+        k.path = textOf(c, "path", "/");
+        k.expires = numberOf(c, "expires", -1);
+        k.secure = flagOf(c, "secure");
+        k.httpOnly = flagOf(c, "httpOnly");
+        out.push_back(std::move(k));
+    }
+    return true;
+}
+
+std::string toNetscape(const std::vector<Cookie>& cookies, const std::string& domainSuffix)
+{
+    std::string text = "# Netscape HTTP Cookie File\n";
+    for (const Cookie& c : cookies) {
+        const std::string d = !c.domain.empty() && c.domain[0] == '.' ? c.domain.substr(1) : c.domain;
+        if (d.size() < domainSuffix.size() || d.compare(d.size() - domainSuffix.size(), domainSuffix.size(), domainSuffix) != 0)
+            continue;
+        // Whole seconds, cut toward zero; beyond what 64 bits hold means "far in the future".
+        const int64_t expires = c.expires <= 0 ? 0 : c.expires >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(c.expires);
+        if (c.httpOnly)
+            text += "#HttpOnly_";
+        text += c.domain + "\t" + (c.domain.compare(0, 1, ".") == 0 ? "TRUE" : "FALSE") + "\t" +
+                (c.path.empty() ? "/" : c.path) + "\t" + (c.secure ? "TRUE" : "FALSE") + "\t" +
+                std::to_string(expires) + "\t" + c.name + "\t" + c.value + "\n";
+    }
+    return text;
 }
 
 } // namespace cdp

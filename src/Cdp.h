@@ -1,11 +1,64 @@
-// Browser automation, and the program's data folder that it shares with the other components.
+// Browser automation: a Chromium-family browser started with a profile of its own and driven over
+// its DevTools protocol; and the program's data folder that it shares with the other components.
 #pragma once
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace cdp {
 
 // The program's data folder ("Vexaro" in the user's data folder, else the relative "VexaroData"),
 // created (mode 0700) on every call; no trailing separator.
 std::string dataDir();
+
+// A cookie as the browser reports it.
+struct Cookie {
+    std::string name;
+    std::string value;
+    std::string domain;  // with its leading dot when the browser gives one
+    std::string path;
+    double expires = 0;  // seconds since 1970 UTC; -1 for a session cookie
+    bool secure = false;
+    bool httpOnly = false;
+};
+
+// One browser process that this object started, with its browser and page connections. Used by
+// one thread at a time; every call blocks; the destructor ends the browser.
+class Browser {
+public:
+    Browser();
+    ~Browser(); // close()
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    // The first installed browser (Chrome, Edge, Brave, then Chromium); "" when none.
+    static std::string findBrowser();
+
+    // Ends any browser still controlled, then starts one on `profileDir` (created when missing),
+    // hidden or visible, showing `startUrl`, and connects to it. On false `error` says why.
+    bool launch(const std::string& profileDir, bool headless, const std::string& startUrl, std::string& error);
+    // True while the started browser has not ended.
+    bool running() const;
+    // Asks the browser to close, ends what is left of its processes and releases the connections.
+    void close();
+
+    // Asks the page to load `url`; true once the browser has started the navigation (the page
+    // may still be loading).
+    bool navigate(const std::string& url, std::string& error);
+    // Evaluates `expression` in the page; `result` is its value when that is a string, else "".
+    bool evaluate(const std::string& expression, std::string& result, std::string& error);
+    // True once the page reports that it has loaded completely within `timeoutMs`.
+    bool waitLoaded(int timeoutMs);
+    // Every cookie of the browser profile, in the browser's order.
+    bool getCookies(std::vector<Cookie>& out, std::string& error);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+// The Netscape cookie file text of the cookies whose domain, less one leading dot, ends with
+// `domainSuffix` (byte for byte; "" takes every cookie).
+std::string toNetscape(const std::vector<Cookie>& cookies, const std::string& domainSuffix);
 
 } // namespace cdp

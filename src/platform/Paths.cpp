@@ -74,6 +74,16 @@ std::string programDir()
     return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
+std::string absolutePath(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf))
+        return path;
+    return path.empty() ? std::string(buf) : joinPath(buf, path);
+}
+
 bool isExecutableFile(const std::string& path)
 {
     struct stat st;

@@ -17,6 +17,10 @@ std::string userVideosDir();
 // The folder of the running program (from /proc/self/exe); "" when it cannot be read.
 std::string programDir();
 
+// `path` made absolute against the working folder; unchanged when it already is, or when the
+// working folder cannot be read.
+std::string absolutePath(const std::string& path);
+
 // A regular file that the current user may execute.
 bool isExecutableFile(const std::string& path);
 

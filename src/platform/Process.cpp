@@ -64,7 +64,11 @@ static int spawnWithOutput(const std::vector<std::string>& argv, bool newProcess
     const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? static_cast<int>(pid) : -1;
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    return static_cast<int>(pid);
 }
 
 int spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup)
@@ -116,8 +120,12 @@ bool processAlive(int pid)
 {
     if (pid <= 0)
         return false;
-    int status = 0;
-    return waitpid(pid, &status, WNOHANG) == 0;
+    // WNOWAIT leaves an ended child as it is: until it is reaped its pid, and so its process group
+    // id, cannot pass to another process, so a later group kill cannot hit a stranger.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return false;
+    return info.si_pid == 0;
 }
 
 int waitProcess(int pid)

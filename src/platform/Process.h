@@ -8,7 +8,7 @@
 namespace platform {
 
 // Starts argv[0] (looked up on PATH when it holds no '/') with its standard streams on /dev/null
-// and no descriptor of ours; in a process group of its own when asked. The pid, or -1.
+// and no descriptor of ours; in a process group of its own when asked. The pid, or -1 with errno set.
 int spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup);
 
 // Runs `command` under /bin/sh -c with its standard streams on /dev/null and waits for it.
@@ -22,7 +22,8 @@ int runShell(const std::string& command);
 int runShellWithOutput(const std::string& command,
                        const std::function<void(const char* data, size_t size)>& onOutput);
 
-// True while the child has not ended; reaps it once it has.
+// True while the child has not ended. An ended child is left for waitProcess or killProcessGroup
+// to reap.
 bool processAlive(int pid);
 
 // Waits for the child and reaps it: its exit status, 128 + the signal for a killed child, -1 on error.

@@ -109,3 +109,19 @@ std::string shellOutput(const std::string& command)
     }
     return out;
 }
+
+int liveProcessesMentioning(const std::string& text)
+{
+    int n = 0;
+    for (const std::string& name : listDir("/proc")) {
+        if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(getpid()))
+            continue;
+        const std::string stat = readFile("/proc/" + name + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
+            continue;
+        if (readFile("/proc/" + name + "/cmdline").find(text) != std::string::npos)
+            ++n;
+    }
+    return n;
+}

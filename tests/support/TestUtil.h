@@ -49,5 +49,8 @@ bool fileExists(const std::string& path);
 unsigned fileMode(const std::string& path); // permission bits; 0 when missing
 std::vector<std::string> listDir(const std::string& dir);
 
+// Processes that still run (zombies do not count) whose command line contains `text`.
+int liveProcessesMentioning(const std::string& text);
+
 // Runs a shell command and returns its standard output (for checks in tests).
 std::string shellOutput(const std::string& command);
