@@ -300,12 +300,44 @@ void Browser::close()
     s.port = 0;
 }
 
+// The page target is chosen once per start: the first page of the browser's target list.
 bool Browser::Impl::ensurePage(std::string& error)
 {
     if (pageConnected)
         return true;
-    error = "No browser page available";
-    return false;
+    const std::string listUrl = "http://127.0.0.1:" + std::to_string(port) + "/json/list";
+    std::string pageUrl;
+    for (int i = 0; i < hooks::pageListTries && pageUrl.empty(); ++i) {
+        const json targets = json::parse(http::get(listUrl).body, nullptr, false);
+        if (targets.is_array())
+            for (const json& t : targets)
+                if (textOf(t, "type") == "page" && !(pageUrl = textOf(t, "webSocketDebuggerUrl")).empty())
+                    break;
+        if (pageUrl.empty())
+            sleepMs(hooks::pageListPauseMs);
+    }
+    if (pageUrl.empty()) {
+        error = "No browser page available";
+        return false;
+    }
+    if (!pageWs.connect(pageUrl, error))
+        return false;
+    pageConnected = true;
+    if (headless) {
+        // A hidden browser names itself "HeadlessChrome", which pages may refuse to serve.
+        json version, ignored;
+        std::string ignoredError;
+        if (call(browserWs, "Browser.getVersion", json::object(), version, ignoredError, hooks::replyTimeoutMs)) {
+            std::string agent = textOf(version, "userAgent");
+            const size_t at = agent.find("HeadlessChrome");
+            if (at != std::string::npos)
+                agent.replace(at, 14, "Chrome");
+            if (!agent.empty())
+                call(pageWs, "Emulation.setUserAgentOverride", {{"userAgent", agent}}, ignored, ignoredError,
+                     hooks::replyTimeoutMs);
+        }
+    }
+    return true;
 }
 
 bool Browser::navigate(const std::string& url, std::string& error)

@@ -61,6 +61,7 @@ struct FakeDevTools {
     bool honourClose = true;
     Responder respond;
     std::string targetList = "[]";
+    int listFetches = 0;
     std::unique_ptr<WsTestPeer> peer;
 
     FakeDevTools()
@@ -89,8 +90,11 @@ struct FakeDevTools {
                 }
             },
             [this](const std::string& path, int& status) {
-                if (path == "/json/list")
+                std::lock_guard<std::mutex> lock(m);
+                if (path == "/json/list") {
+                    ++listFetches;
                     return targetList;
+                }
                 status = 404;
                 return std::string();
             });
@@ -421,6 +425,85 @@ TEST_F(ShortWaits, CloseEndsABrowserThatIgnoresIt)
     } // the destructor ends it too
     EXPECT_EQ(fake.live(), 0);
     EXPECT_EQ(dev.methods(), (std::vector<std::string>{"Browser.close", "Browser.close"}));
+}
+
+TEST_F(ShortWaits, PageTargetAndTheHiddenUserAgent)
+{
+    const std::string headless = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                                 "HeadlessChrome/120.0.6099.71 Safari/537.36";
+    const struct {
+        bool headless;
+        bool versionFails;
+        std::vector<std::string> methods; // after the two navigations
+        std::string agent;                // given to the page
+    } cases[] = {
+        {true, false, {"Browser.getVersion", "Emulation.setUserAgentOverride", "Page.navigate", "Page.navigate"},
+         "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.6099.71 Safari/537.36"},
+        {true, true, {"Browser.getVersion", "Page.navigate", "Page.navigate"}, ""},
+        {false, false, {"Page.navigate", "Page.navigate"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headless ? (c.versionFails ? "hidden, no version" : "hidden") : "visible");
+        FakeDevTools dev;
+        // Only the last target is a page with a socket.
+        dev.targetList = json::array({{{"type", "service_worker"}, {"webSocketDebuggerUrl", dev.peer->wsUrl("/devtools/sw")}},
+                                      {{"type", "page"}},
+                                      {{"type", "page"}, {"webSocketDebuggerUrl", dev.peer->wsUrl("/devtools/page/P1")}}})
+                             .dump();
+        std::string agent;
+        dev.respond = [&](WsTestPeer::Conn& conn, const json& req) {
+            json r = {{"id", req["id"]}, {"result", json::object()}};
+            if (req["method"] == "Browser.getVersion") {
+                if (c.versionFails)
+                    r = {{"id", req["id"]}, {"error", {{"message", "not here"}}}};
+                else
+                    r["result"]["userAgent"] = headless;
+            }
+            if (req["method"] == "Emulation.setUserAgentOverride")
+                agent = req["params"].value("userAgent", "");
+            conn.sendText(r.dump());
+        };
+        FakeBrowser fake(dev.port() + "\n/devtools/browser/b");
+        dev.quitFile = fake.quit;
+        cdp::Browser b;
+        std::string error;
+        ASSERT_TRUE(b.launch(TempDir().path() + "-p", c.headless, "about:blank", error)) << error;
+        ASSERT_TRUE(b.navigate("https://one.example/", error)) << error;
+        ASSERT_TRUE(b.navigate("https://two.example/", error)) << error;
+        EXPECT_EQ(dev.methods(), c.methods);
+        EXPECT_EQ(agent, c.agent);
+        std::lock_guard<std::mutex> lock(dev.m);
+        EXPECT_EQ(dev.paths, (std::vector<std::string>{"/devtools/browser/b", "/devtools/page/P1"}));
+        EXPECT_EQ(dev.listFetches, 1);
+        EXPECT_EQ(dev.requests.back()["params"], (json{{"url", "https://two.example/"}}));
+    }
+}
+
+TEST_F(ShortWaits, NoPageTarget)
+{
+    FakeDevTools dev;
+    dev.targetList = R"([{"type":"background_page","webSocketDebuggerUrl":"ws://127.0.0.1:1/x"},{"type":"page"}])";
+    FakeBrowser fake(dev.port() + "\n/devtools/browser/b");
+    dev.quitFile = fake.quit;
+    cdp::Browser b;
+    std::string error, result = "untouched";
+    ASSERT_TRUE(b.launch(TempDir().path() + "-p", true, "about:blank", error)) << error;
+    EXPECT_FALSE(b.navigate("https://one.example/", error));
+    EXPECT_EQ(error, "No browser page available");
+    EXPECT_FALSE(b.evaluate("1", result, error));
+    EXPECT_EQ(error, "No browser page available");
+    EXPECT_EQ(result, "untouched");
+    EXPECT_FALSE(b.waitLoaded(0));
+    {
+        std::lock_guard<std::mutex> lock(dev.m);
+        EXPECT_EQ(dev.listFetches, 2 * cdp::hooks::pageListTries); // each operation looks again
+    }
+    // A page that appears later is found by the next operation.
+    {
+        std::lock_guard<std::mutex> lock(dev.m);
+        dev.targetList = json::array({{{"type", "page"}, {"webSocketDebuggerUrl", dev.peer->wsUrl("/devtools/page/late")}}}).dump();
+    }
+    EXPECT_TRUE(b.navigate("https://one.example/", error)) << error;
 }
 
 TEST(CookieExportTest, NetscapeLines)
