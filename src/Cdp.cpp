@@ -249,7 +249,7 @@ bool Browser::launch(const std::string& profileDir, bool headless, const std::st
 
     std::string path;
     bool found = false;
-    for (int i = 0; i < hooks::portFileTries && !found; ++i) {
+    for (int i = 0; i < hooks::portFileTries; ++i) {
         found = readPortFile(portFile, s.port, path);
         if (found)
             break;

@@ -277,6 +277,10 @@ bool parseWsAddress(const std::string& url, WsAddress& out)
     out.path = url.substr(pathStart);
     if (out.path.empty() || out.path[0] != '/')
         out.path = "/" + out.path;
+    // The path goes into the request line as it is: no blank or line break may end it early.
+    for (unsigned char c : out.path)
+        if (c <= 0x20 || c == 0x7f)
+            return false;
     return isLoopbackHost(out.host);
 }
 
@@ -325,42 +329,42 @@ struct Frame {
     std::string payload;
 };
 
-// Takes one frame off the front of `in`: 1 when one was taken, 0 when more bytes are needed, -1
-// when the bytes break the protocol (a server never masks its frames; control frames are short
-// and whole).
-int takeFrame(std::string& in, Frame& f)
+// Reads the frame that starts at `pos` in `in` and moves `pos` past it: 1 when a frame was read, 0
+// when more bytes are needed, -1 when the bytes break the protocol (a server never masks its
+// frames; control frames are short and whole).
+int takeFrame(const std::string& in, size_t& pos, Frame& f)
 {
-    if (in.size() < 2)
+    const size_t avail = in.size() - pos;
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(in[pos + i]); };
+    if (avail < 2)
         return 0;
-    const auto b0 = static_cast<unsigned char>(in[0]);
-    const auto b1 = static_cast<unsigned char>(in[1]);
-    if ((b0 & 0x70) != 0 || (b1 & 0x80) != 0)
+    if ((byte(0) & 0x70) != 0 || (byte(1) & 0x80) != 0)
         return -1;
-    uint64_t len = b1 & 0x7f;
+    uint64_t len = byte(1) & 0x7f;
     size_t head = 2;
     if (len == 126) {
-        if (in.size() < 4)
+        if (avail < 4)
             return 0;
-        len = (uint64_t(static_cast<unsigned char>(in[2])) << 8) | static_cast<unsigned char>(in[3]);
+        len = (uint64_t(byte(2)) << 8) | byte(3);
         head = 4;
     } else if (len == 127) {
-        if (in.size() < 10)
+        if (avail < 10)
             return 0;
         len = 0;
-        for (int i = 2; i < 10; ++i)
-            len = (len << 8) | static_cast<unsigned char>(in[i]);
+        for (size_t i = 2; i < 10; ++i)
+            len = (len << 8) | byte(i);
         if (len >> 63)
             return -1;
         head = 10;
     }
-    f.fin = (b0 & 0x80) != 0;
-    f.opcode = b0 & 0x0f;
+    f.fin = (byte(0) & 0x80) != 0;
+    f.opcode = byte(0) & 0x0f;
     if (f.opcode >= kClose && (!f.fin || len > 125))
         return -1;
-    if (in.size() - head < len)
+    if (avail - head < len)
         return 0;
-    f.payload = in.substr(head, static_cast<size_t>(len));
-    in.erase(0, head + static_cast<size_t>(len));
+    f.payload.assign(in, pos + head, static_cast<size_t>(len));
+    pos += head + static_cast<size_t>(len);
     return 1;
 }
 
@@ -397,7 +401,8 @@ bool makeFrame(int opcode, const std::string& payload, std::string& frame)
 
 struct WebSocket::Impl {
     int fd = -1;             // the connection; -1 when not connected
-    std::string in;          // bytes received and not yet taken as frames
+    std::string in;          // bytes received; those before inPos are taken as frames
+    size_t inPos = 0;
     std::string pending;     // the parts of a message still being received
     bool inMessage = false;  // a fragmented message has begun
     bool peerClosed = false; // the peer's closing frame has arrived
@@ -411,12 +416,25 @@ struct WebSocket::Impl {
         return platform::sendAll(fd, frame.data(), frame.size(), timeoutMs);
     }
 
+    // The next whole frame of what has arrived; see takeFrame.
+    int nextFrame(Frame& f)
+    {
+        const int took = takeFrame(in, inPos, f);
+        // Taken bytes go in one move now and then, not one move per frame.
+        if (inPos == in.size() || inPos > kReceiveBlock) {
+            in.erase(0, inPos);
+            inPos = 0;
+        }
+        return took;
+    }
+
     void disconnect()
     {
         if (fd >= 0)
             platform::closeSocket(fd);
         fd = -1;
         in.clear();
+        inPos = 0;
         pending.clear();
         inMessage = false;
         peerClosed = false;
@@ -443,7 +461,7 @@ struct WebSocket::Impl {
         }
         size_t end;
         while ((end = in.find("\r\n\r\n")) == std::string::npos) {
-            int e = in.size() > kMaxHandshakeReply ? kProtocolError : platform::receiveSome(fd, in, kReceiveBlock, kHandshakeTimeoutMs);
+            const int e = in.size() > kMaxHandshakeReply ? kProtocolError : platform::receiveSome(fd, in, kReceiveBlock, kHandshakeTimeoutMs);
             if (e) {
                 error = "No response (error " + std::to_string(e) + ")";
                 return false;
@@ -527,6 +545,7 @@ bool WebSocket::receive(std::string& message, int timeoutMs, std::string& error)
         // The stream cannot be read any further; later calls see its end.
         platform::shutdownSocket(s.fd);
         s.in.clear();
+        s.inPos = 0;
         return fail(kProtocolError);
     };
     for (;;) {
@@ -536,7 +555,7 @@ bool WebSocket::receive(std::string& message, int timeoutMs, std::string& error)
             return false;
         }
         Frame f;
-        const int took = takeFrame(s.in, f);
+        const int took = s.nextFrame(f);
         if (took < 0)
             return broken();
         if (took == 0) {
@@ -590,7 +609,7 @@ void WebSocket::close()
     while (sent && !s.peerClosed) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         Frame f;
-        const int took = takeFrame(s.in, f);
+        const int took = s.nextFrame(f);
         if (took < 0 || left <= 0)
             break;
         if (took == 0) {

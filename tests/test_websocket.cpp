@@ -244,6 +244,7 @@ TEST(WebSocketTest, HandshakeFailures)
         {"ws://192.0.2.1:9222/x", "Invalid URL: http://192.0.2.1:9222/x"},
         {"ws://127.0.0.1:99999/x", "Invalid URL: http://127.0.0.1:99999/x"},
         {"WS://127.0.0.1:9222/x", "Invalid URL: WS://127.0.0.1:9222/x"},
+        {"ws://127.0.0.1:9222/x HTTP/1.1\r\nOrigin: evil", "Invalid URL: http://127.0.0.1:9222/x HTTP/1.1\r\nOrigin: evil"},
     };
     for (const auto& c : cases) {
         http::WebSocket ws;
