@@ -109,20 +109,6 @@ bool mentionsFfmpeg(const std::string& line)
            lower.find("postprocessing") != std::string::npos;
 }
 
-// The name a download is saved under: "tiktok_" and the time for an empty name, ".mp4" added
-// unless the name holds it already.
-std::string videoFileName(const std::string& filename)
-{
-    std::string name = filename;
-    if (name.empty()) {
-        const auto now = std::chrono::system_clock::now().time_since_epoch();
-        name = "tiktok_" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
-    }
-    if (name.find(".mp4") == std::string::npos)
-        name += ".mp4";
-    return name;
-}
-
 // yt-dlp reads -o as an output template, so a '%' of the path itself must be doubled.
 std::string outputTemplateFor(const std::string& path)
 {
@@ -453,6 +439,18 @@ void Downloader::clearLogs()
 {
     std::lock_guard<std::mutex> lock(shared_->mtx);
     shared_->logs.clear();
+}
+
+std::string Downloader::videoFileName(const std::string& filename)
+{
+    std::string name = filename;
+    if (name.empty()) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        name = "tiktok_" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+    }
+    if (name.find(".mp4") == std::string::npos)
+        name += ".mp4";
+    return name;
 }
 
 std::string Downloader::resolveDefaultDownloadDir()

@@ -67,6 +67,9 @@ public:
     std::vector<std::string> getLogs() const;
     void clearLogs();
 
+    // The name a download is saved under: "tiktok_" and the time in seconds for an empty name,
+    // ".mp4" added unless the name holds it already. A complete name passes unchanged.
+    static std::string videoFileName(const std::string& filename);
     // The Videos folder's "ttdownloads" (created), or "." when there is no Videos folder.
     static std::string resolveDefaultDownloadDir();
     // Where yt-dlp is now: "./yt-dlp" in the working folder, beside the program, in the program

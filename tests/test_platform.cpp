@@ -45,6 +45,24 @@ TEST(PathsTest, FindsExecutablesOnPathOnly)
     EXPECT_EQ(platform::findOnPath("missing-tool"), "");
 }
 
+TEST(PathsTest, RegularFilesOnly)
+{
+    TempDir t;
+    writeFile(t / "f", "x");
+    platform::makeDirs(t / "dir", 0755);
+    ASSERT_EQ(symlink((t / "f").c_str(), (t / "to-file").c_str()), 0);
+    ASSERT_EQ(symlink((t / "gone").c_str(), (t / "dangling").c_str()), 0);
+    const struct {
+        std::string path;
+        bool regular;
+    } cases[] = {
+        {t / "f", true}, {t / "to-file", true}, {t / "dir", false}, {t / "dangling", false},
+        {t / "missing", false}, {t / "f/below-a-file", false}, {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::isRegularFile(c.path), c.regular) << c.path;
+}
+
 TEST(PathsTest, SameFileThroughLinks)
 {
     TempDir t;

@@ -84,6 +84,12 @@ std::string absolutePath(const std::string& path)
     return path.empty() ? std::string(buf) : joinPath(buf, path);
 }
 
+bool isRegularFile(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool isExecutableFile(const std::string& path)
 {
     struct stat st;

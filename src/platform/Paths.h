@@ -21,6 +21,9 @@ std::string programDir();
 // working folder cannot be read.
 std::string absolutePath(const std::string& path);
 
+// An existing regular file (through symbolic links); any failure counts as absence.
+bool isRegularFile(const std::string& path);
+
 // A regular file that the current user may execute.
 bool isExecutableFile(const std::string& path);
 
