@@ -13,6 +13,7 @@
 #include "Downloader.h"
 #include "TestServer.h"
 #include "TestUtil.h"
+#include "VideoSite.h"
 #include "YtDlpWrapper.h"
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
@@ -22,17 +23,6 @@ extern std::string releaseBase;
 }
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done, int seconds = 30)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 std::vector<std::string> splitLines(const std::string& text)
 {
@@ -508,14 +498,6 @@ TEST_F(FetchTest, FetchAndDownloadExcludeEachOther)
     EXPECT_EQ(calls, 1);
 }
 
-// A short clip made by ffmpeg, as a site would serve it.
-std::string makeClip(const std::string& path)
-{
-    const int rc = std::system(("/usr/bin/ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48:rate=10 -t 1 -c:v libx264 "
-                                "-pix_fmt yuv420p '" + path + "'").c_str());
-    return rc == 0 ? readFile(path) : std::string();
-}
-
 // The real yt-dlp through the tests' wrapper, against a local site.
 class RealYtDlpTest : public DownloaderTest {
 protected:
@@ -558,12 +540,8 @@ TEST_F(RealYtDlpTest, PreviewOfAPageWithVideoObject)
     ASSERT_FALSE(clip.empty());
     site.server().Get("/clip.mp4", [&](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
     site.server().Get(R"(/@someone/video/(\d+))", [&](const httplib::Request&, httplib::Response& r) {
-        const std::string base = site.url("");
-        r.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>ignored</title>"
-                      "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\",\"@type\":\"VideoObject\","
-                      "\"name\":\"Gr\\u00fc\\u00dfe aus \xe6\x97\xa5\xe6\x9c\xac\\nzweite Zeile\",\"uploadDate\":\"2024-01-01\","
-                      "\"thumbnailUrl\":\"" + base + "/thumb.jpg\",\"contentUrl\":\"" + base + "/clip.mp4\"}</script>"
-                      "</head><body></body></html>",
+        r.set_content(videoObjectPage("\"Gr\\u00fc\\u00dfe aus \xe6\x97\xa5\xe6\x9c\xac\\nzweite Zeile\"",
+                                      site.url("/thumb.jpg"), site.url("/clip.mp4")),
                       "text/html; charset=utf-8");
     });
     site.start();

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <glad/gl.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 
 #include <chrono>
 #include <map>
@@ -12,6 +10,7 @@
 #include <thread>
 #include <zlib.h>
 
+#include "GlContext.h"
 #include "TestServer.h"
 #include "TestUtil.h"
 #include "Thumb.h"
@@ -265,28 +264,6 @@ TEST_F(ThumbTest, LoaderDestroyedWhileItsWorkerRuns)
         std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(listDir(thumbsDir()).empty());
-}
-
-// A hidden window under the test X server, for its OpenGL 3.3 core context; made once and kept to
-// the end of the process, since unloading the GL driver would turn its caches into leaks for
-// LeakSanitizer.
-bool makeGlContextCurrent()
-{
-    static GLFWwindow* window = [] {
-        if (!glfwInit())
-            return (GLFWwindow*)nullptr;
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        GLFWwindow* w = glfwCreateWindow(64, 64, "gl", nullptr, nullptr);
-        if (w) {
-            glfwMakeContextCurrent(w);
-            gladLoadGL(glfwGetProcAddress);
-        }
-        return w;
-    }();
-    return window != nullptr;
 }
 
 std::string readTexture(unsigned int tex, int w, int h)

@@ -1,5 +1,6 @@
 // Small helpers the tests share: temporary folders, environment and working-folder changes, files.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ std::vector<std::string> listDir(const std::string& dir);
 
 // Processes that still run (zombies do not count) whose command line contains `text`.
 int liveProcessesMentioning(const std::string& text);
+
+// Polls `done` until it holds or `seconds` have passed; whether it held.
+bool waitUntil(const std::function<bool()>& done, int seconds = 30);
 
 // Runs a shell command and returns its standard output (for checks in tests).
 std::string shellOutput(const std::string& command);
