@@ -4,6 +4,7 @@
 
 struct ImGuiIO;
 class Downloader;
+class ThumbLoader;
 
 constexpr int kWindowW = 940;
 constexpr int kWindowH = 650;
@@ -68,5 +69,16 @@ void SetupStyle();
 // One frame's content of the full-window "Root" window.
 void RenderSplash(ImGuiIO& io, FrameState& state);
 void RenderHeader(ImGuiIO& io, const std::string& updateStatus, bool updating);
-void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader);
-void RenderRoot(ImGuiIO& io, FrameState& state, Downloader& downloader);
+void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoader& tiktokThumbs);
+void RenderRoot(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoader& tiktokThumbs);
+
+// The "TikTok" tab. `url` and `filename` are the entry point's buffers of 1024 and 256 bytes;
+// `lastDownloadedFile` is the file of the last download (or the last one opened elsewhere).
+void RenderDownloaderTab(ImGuiIO& io, Downloader& downloader, char* url, char* filename,
+                         std::string& lastDownloadedFile, ThumbLoader& thumbs);
+
+// The digits after the first "/video/" or "/photo/" of an address; "" when there are none.
+std::string VideoIdFromUrl(const std::string& url);
+
+// A TikTok address without its query (from the first '?'); any other text unchanged.
+std::string StripTikTokURL(const std::string& url);

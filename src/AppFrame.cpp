@@ -144,7 +144,7 @@ void RenderHeader(ImGuiIO& io, const std::string& updateStatus, bool updating)
     ImGui::SetWindowFontScale(1.0f);
 }
 
-void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader)
+void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoader& tiktokThumbs)
 {
     RenderHeader(io, downloader.getUpdateStatus(), downloader.isUpdating());
     ImGui::Separator();
@@ -156,6 +156,7 @@ void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader)
     if (ImGui::BeginTabBar("MainTabs")) {
         if (ImGui::BeginTabItem("TikTok")) {
             ImGui::Dummy(ImVec2(0, 8));
+            RenderDownloaderTab(io, downloader, state.url, state.filename, state.lastDownloadedFile, tiktokThumbs);
             ImGui::EndTabItem();
         }
         if (ImGui::BeginTabItem("TikTok Account")) {
@@ -179,7 +180,7 @@ void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader)
     ImGui::EndChild();
 }
 
-void RenderRoot(ImGuiIO& io, FrameState& state, Downloader& downloader)
+void RenderRoot(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoader& tiktokThumbs)
 {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
@@ -190,6 +191,6 @@ void RenderRoot(ImGuiIO& io, FrameState& state, Downloader& downloader)
     if (state.showLoading)
         RenderSplash(io, state);
     else
-        RenderMainView(io, state, downloader);
+        RenderMainView(io, state, downloader, tiktokThumbs);
     ImGui::End();
 }

@@ -8,6 +8,7 @@
 
 #include "App.h"
 #include "Downloader.h"
+#include "Thumb.h"
 #include "platform/Process.h"
 
 // Set when the window system asks for the window's content again (exposed, resized).
@@ -84,13 +85,14 @@ static bool PaceFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state)
 
 // Builds the frame every turn, but renders it only when the picture differs from the one shown:
 // an idle window then costs next to nothing, even with a software renderer.
-static void DrawFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state, Downloader& downloader)
+static void DrawFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state, Downloader& downloader,
+                      ThumbLoader& tiktokThumbs)
 {
     static unsigned long long shown = 0;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
-    RenderRoot(io, state, downloader);
+    RenderRoot(io, state, downloader, tiktokThumbs);
     ImGui::Render();
     const unsigned long long signature = DrawDataSignature();
     if (signature == shown && !gRefreshWanted)
@@ -121,12 +123,13 @@ int main()
         Downloader downloader;
         downloader.updateYtDlp();
         const AppConfig config = LoadConfig();
+        ThumbLoader tiktokThumbs;
         FrameState state;
         ApplyConfig(config, downloader, state);
 
         while (!glfwWindowShouldClose(window)) {
             if (PaceFrame(window, io, state))
-                DrawFrame(window, io, state, downloader);
+                DrawFrame(window, io, state, downloader, tiktokThumbs);
         }
 
         SaveConfig(ConfigToSave(config, state, downloader));

@@ -8,6 +8,7 @@
 #include "App.h"
 #include "Downloader.h"
 #include "TestUtil.h"
+#include "Thumb.h"
 #include "Ui.h"
 #include "UiHarness.h"
 
@@ -17,6 +18,7 @@ struct TestEngines {
     TempDir home;
     ScopedEnv env{"HOME", home.path()};
     Downloader downloader;
+    ThumbLoader thumbs;
 };
 
 TEST(SplashTest, EndsAfterHalfASecondOfFrameTime)
@@ -24,7 +26,7 @@ TEST(SplashTest, EndsAfterHalfASecondOfFrameTime)
     UiHarness ui;
     FrameState state;
     TestEngines e;
-    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader, e.thumbs); });
 
     ui.frame(0.1f);
     EXPECT_TRUE(ui.hasText("Vexaro"));
@@ -47,7 +49,7 @@ TEST(SplashTest, OneLongFrameEndsIt)
     UiHarness ui;
     FrameState state;
     TestEngines e;
-    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader, e.thumbs); });
     ui.frame(0.6f);
     EXPECT_FALSE(state.showLoading);
 }
@@ -57,7 +59,7 @@ TEST(SplashTest, TitleIsCentred)
     UiHarness ui(800, 600);
     FrameState state;
     TestEngines e;
-    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader, e.thumbs); });
     ui.frame();
     for (const char* text : {"Vexaro", "made by Tamsforth", "v2.0"}) {
         const auto t = ui.findText(text);
@@ -75,7 +77,7 @@ TEST(MainViewTest, HeaderAndTabsInOrder)
     FrameState state;
     state.showLoading = false;
     TestEngines e;
-    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader, e.thumbs); });
     ui.frames(2);
     const char* tabs[] = {"TikTok", "TikTok Account", "Facebook", "Media Player", "Settings"};
     float lastX = -1;
@@ -99,7 +101,7 @@ TEST(MainViewTest, MediaPlayerTabTracksEntry)
     FrameState state;
     state.showLoading = false;
     TestEngines e;
-    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader, e.thumbs); });
     ui.frames(2);
     EXPECT_FALSE(state.wasMediaPlayerTab);
     ASSERT_TRUE(ui.click("Media Player"));
@@ -149,7 +151,7 @@ TEST(HeaderTest, ShowsTheDownloadersUpdateStatus)
     UiHarness ui;
     FrameState state;
     state.showLoading = false;
-    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader, e.thumbs); });
     e.downloader.updateYtDlp();
     ui.frame();
     EXPECT_TRUE(ui.hasText("Checking for updates..."));

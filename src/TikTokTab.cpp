@@ -1,0 +1,226 @@
+// The "TikTok" tab: one address, its preview, the name to save under, and the download.
+#include "App.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+// GCC 12 with the sanitizers warns about std::function members inside its own <regex>.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
+
+#include <imgui.h>
+
+#include "Downloader.h"
+#include "Thumb.h"
+#include "Ui.h"
+#include "platform/Paths.h"
+#include "platform/Shell.h"
+
+namespace {
+
+constexpr const char* kTikTokDomain = "tiktok.com";
+// Sent as the referer of preview images, which the site's image hosts expect.
+constexpr const char* kTikTokHome = "https://www.tiktok.com/";
+
+// The sizes of the entry point's buffers.
+constexpr size_t kUrlSize = 1024;
+constexpr size_t kFilenameSize = 256;
+
+// How long the address must stay unchanged before its preview is fetched, in seconds.
+constexpr double kPreviewPause = 0.8;
+
+constexpr size_t kTitleLimit = 120;
+constexpr size_t kTitleCut = 117;
+
+// What the tab keeps from frame to frame, made at the first call. Shared with the callback of a
+// running fetch of yt-dlp, which may finish on its worker at any time.
+struct TabState {
+    explicit TabState(bool installed) : ytDlpInstalled(installed) {}
+    std::atomic<bool> ytDlpInstalled;
+    std::string lastUrl;
+    double changedAt = 0.0;
+    bool filenameEdited = false;
+};
+
+std::shared_ptr<TabState> gTab;
+
+// The longest start of `text` of at most `maxBytes` bytes that ends on a character boundary.
+std::string Utf8Prefix(const std::string& text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    size_t cut = maxBytes;
+    // A UTF-8 character has at most three continuation bytes (10xxxxxx) after its first byte.
+    for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++i)
+        --cut;
+    return text.substr(0, cut);
+}
+
+void CopyToBuffer(char* buf, size_t size, const std::string& text)
+{
+    const std::string fitted = Utf8Prefix(text, size - 1);
+    std::memcpy(buf, fitted.data(), fitted.size());
+    buf[fitted.size()] = '\0';
+}
+
+std::string CardTitle(const std::string& title)
+{
+    return title.size() <= kTitleLimit ? title : Utf8Prefix(title, kTitleCut) + "...";
+}
+
+std::string EscapeDots(const std::string& domain)
+{
+    std::string out;
+    for (char c : domain) {
+        if (c == '.')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+void RenderSetupBox(Downloader& downloader)
+{
+    ImGui::BeginChild("Setup", ImVec2(-1, 120), true);
+    ImGui::TextUnformatted("Core dependencies missing.");
+    if (downloader.isDownloading()) {
+        ImGui::TextUnformatted("Downloading yt-dlp...");
+    } else if (ImGui::Button("Setup Core Locally", ImVec2(-1, 50))) {
+        downloader.downloadYtDlp([tab = gTab](bool ok) {
+            if (ok)
+                tab->ytDlpInstalled = true;
+        });
+    }
+    ImGui::EndChild();
+    ImGui::Dummy(ImVec2(0, 12));
+}
+
+void RenderPreviewCard(const Downloader::VideoInfo& info, ThumbLoader& thumbs)
+{
+    ImGui::BeginChild("Preview", ImVec2(-1, 180), true, ImGuiWindowFlags_NoScrollbar);
+    if (info.state == Downloader::VideoInfo::Loading) {
+        ImGui::TextDisabled("%s", "Loading preview...");
+    } else {
+        thumbs.request(info.thumbUrl, kTikTokHome);
+        unsigned int tex = 0;
+        int w = 0, h = 0;
+        if (thumbs.get(info.thumbUrl, tex, w, h) && w > 0 && h > 0) {
+            const float imageH = 180.0f - 2.0f * ImGui::GetStyle().WindowPadding.y - 4.0f;
+            const float scale = imageH / static_cast<float>(h);
+            ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)),
+                         ImVec2(static_cast<float>(w) * scale, imageH), ImVec2(0, 0), ImVec2(1, 1));
+            ImGui::SameLine();
+        }
+        ImGui::BeginGroup();
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(CardTitle(info.title).c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::EndGroup();
+    }
+    ImGui::EndChild();
+}
+
+// The name the tab proposes: the address's own id, else the preview's.
+void ProposeFilename(Downloader& downloader, const char* url, char* filename)
+{
+    std::string proposal = VideoIdFromUrl(url);
+    if (proposal.empty())
+        proposal = downloader.getInfo().id;
+    if (proposal != filename)
+        CopyToBuffer(filename, kFilenameSize, proposal);
+}
+
+} // namespace
+
+namespace tiktoktabtest {
+// Forgets what the tab kept, as a new run of the program would; it is declared nowhere else.
+void resetTab()
+{
+    gTab.reset();
+}
+} // namespace tiktoktabtest
+
+std::string VideoIdFromUrl(const std::string& url)
+{
+    static const std::regex idRegex("/(?:video|photo)/(\\d+)");
+    std::smatch m;
+    return std::regex_search(url, m, idRegex) ? m[1].str() : std::string();
+}
+
+std::string StripTikTokURL(const std::string& url)
+{
+    const std::regex baseRegex("^https?:\\/\\/(?:vm\\.|vt\\.|www\\.)?" + EscapeDots(kTikTokDomain) + "\\/[^\\?]+");
+    std::smatch m;
+    return std::regex_search(url, m, baseRegex) ? m[0].str() : url;
+}
+
+void RenderDownloaderTab(ImGuiIO& /*io*/, Downloader& downloader, char* url, char* filename,
+                         std::string& lastDownloadedFile, ThumbLoader& thumbs)
+{
+    if (!gTab)
+        gTab = std::make_shared<TabState>(downloader.checkYtDlp());
+    TabState& tab = *gTab;
+
+    if (!tab.ytDlpInstalled)
+        RenderSetupBox(downloader);
+
+    ImGui::TextUnformatted("Video URL:");
+    ImGui::SetNextItemWidth(-1);
+    if (ImGui::InputText("##url", url, kUrlSize)) {
+        const std::string stripped = StripTikTokURL(url);
+        if (stripped != url)
+            CopyToBuffer(url, kUrlSize, stripped);
+    }
+
+    const double now = ImGui::GetTime();
+    if (tab.lastUrl != url) {
+        tab.lastUrl = url;
+        tab.changedAt = now;
+        tab.filenameEdited = false;
+        downloader.clearInfo();
+    }
+    if (tab.lastUrl.compare(0, 4, "http") == 0 && now - tab.changedAt > kPreviewPause)
+        downloader.fetchInfo(tab.lastUrl);
+
+    const Downloader::VideoInfo info = downloader.getInfo();
+    if (info.state == Downloader::VideoInfo::Loading || info.state == Downloader::VideoInfo::Ready)
+        RenderPreviewCard(info, thumbs);
+
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::TextUnformatted("Save as:");
+    if (!tab.filenameEdited)
+        ProposeFilename(downloader, url, filename);
+    ImGui::SetNextItemWidth(-1);
+    if (ImGui::InputTextWithHint("##filename", "Video ID", filename, kFilenameSize))
+        tab.filenameEdited = filename[0] != '\0';
+    ImGui::Dummy(ImVec2(0, 33));
+
+    // The file is recorded before the start, so the buttons below can offer it once it is there.
+    auto startDownload = [&] {
+        const std::string name = Downloader::videoFileName(filename);
+        lastDownloadedFile = platform::joinPath(downloader.getDownloadDir(), name);
+        downloader.startDownload(url, name);
+    };
+    if (downloader.isDownloading()) {
+        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.2f, 0.2f, 1.0f));
+        ImGui::Button("Processing...", ImVec2(-1, 60));
+        ImGui::PopStyleColor();
+    } else if (!lastDownloadedFile.empty() && platform::isRegularFile(lastDownloadedFile)) {
+        const float half = (ImGui::GetContentRegionAvail().x - 12.0f) * 0.5f;
+        if (ImGui::Button("Download Next", ImVec2(half, 60)))
+            startDownload();
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.5f, 0.2f, 1.0f));
+        if (ImGui::Button("Open Last Video", ImVec2(half, 60)))
+            platform::openWithDefaultApp(lastDownloadedFile);
+        ImGui::PopStyleColor();
+    } else if (ImGui::Button("Download Video", ImVec2(-1, 60))) {
+        startDownload();
+    }
+
+    ImGui::Dummy(ImVec2(0, 15));
+    RenderLogPanel("LogRegion", downloader.getLogs());
+}
