@@ -1,0 +1,79 @@
+// The Facebook engine: one background job at a time over a page, its items and their downloads,
+// with the state the "Facebook" tab shows every frame.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// One downloadable item of a Facebook page: a DASH video, a progressive (muxed) video or a photo.
+// Never both `sdUrl` and `hdUrl` empty; a photo holds its image address in both.
+struct FbVideo {
+    std::string id;       // the item's id on the page, unchecked: any characters
+    std::string sdUrl;    // lower-quality video file, or the photo's image
+    std::string hdUrl;    // higher-quality video file, or the photo's image
+    std::string audioUrl; // separate audio track; "" when none
+    bool photo = false;
+    bool muxed = false;   // the video file carries its sound, so there is no separate track
+    std::string thumbUrl; // preview image; may be ""
+    bool thumbIsCover = false; // the preview is the page's cover, shared by several items
+};
+
+class FacebookDownloader {
+public:
+    FacebookDownloader();
+    ~FacebookDownloader(); // cancels and waits for the running job
+    FacebookDownloader(const FacebookDownloader&) = delete;
+    FacebookDownloader& operator=(const FacebookDownloader&) = delete;
+
+    // Starts a parse of page text on the worker; ignored while any job runs.
+    void parseSource(const std::string& html);
+    // Asks the running job to stop; the flag stays set until the next job starts.
+    void cancel();
+
+    bool busy() const;
+    float progress() const;
+    std::string status() const;
+    std::string title() const;
+    std::vector<FbVideo> videos() const;
+    // Raised by one each time a parse result is published, an empty one included.
+    uint32_t videosVersion() const;
+    std::vector<std::string> logs() const;
+    std::string cookieFile() const; // the saved sign-in cookie file; "" when none is known
+    bool hasLogin() const;
+
+    void setOutputDir(const std::string& dir);
+    std::string outputDir() const;
+    // The user's Videos folder joined with "fbdownloads"; the relative "fbdownloads" without one.
+    static std::string defaultOutputDir();
+
+    // The ordered items of a page (DASH videos ranked by the page's mentions, then new progressive
+    // videos, then photos) and its post title ("" when none). Pure; any thread.
+    static std::vector<FbVideo> parseVideos(const std::string& html);
+    static std::string parseTitle(const std::string& html);
+
+private:
+    friend class FacebookDownloaderProbe; // tests drive the job frame directly
+
+    bool beginJob(const std::string& firstStatus);
+    void endJob();
+    void setStatus(const std::string& s);
+    void addLog(const std::string& s);
+    void applyParsed(const std::string& html, const std::string& targetId);
+
+    mutable std::mutex mtx; // guards the six fields below it
+    std::vector<FbVideo> videosList;
+    std::vector<std::string> logLines;
+    std::string statusText = "Idle";
+    std::string titleText;
+    std::string outDir;
+    std::string savedCookieFile;
+
+    std::atomic<bool> working{false};
+    std::atomic<bool> cancelRequested{false};
+    std::atomic<float> progressValue{0.0f};
+    std::atomic<uint32_t> version{0};
+    std::thread worker; // the current or last job; joined by the next start and at destruction
+};

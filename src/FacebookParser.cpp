@@ -1,0 +1,623 @@
+#include "FacebookParser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace fbparse {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+// Page-data markers, quoted as they stand in the page.
+constexpr std::string_view kDashKey = "\"all_video_dash_prefetch_representations\"";
+constexpr std::string_view kVideoIdKey = "\"video_id\":\"";
+constexpr std::string_view kVideoIDKey = "\"videoID\":\"";
+constexpr std::string_view kVideoType = "\"__typename\":\"Video\"";
+constexpr std::string_view kIdKey = "\"id\":\"";
+constexpr std::string_view kVideosPath = "/videos/";
+constexpr std::string_view kEscapedVideosPath = "\\/videos\\/";
+constexpr std::string_view kVideoPhp = "video.php?v=";
+constexpr std::string_view kProgressiveKey = "\"progressive_urls\"";
+constexpr std::string_view kMpdParam = "mpd?v=";
+constexpr std::string_view kPreferredThumb = "\"preferred_thumbnail\"";
+constexpr std::string_view kUriKey = "\"uri\":\"";
+constexpr std::string_view kPhotoType = "\"__typename\":\"Photo\"";
+constexpr std::string_view kImageUriKey = "\"image\":{\"uri\":\"";
+constexpr std::string_view kOgImage = "property=\"og:image\"";
+constexpr std::string_view kContentAttr = "content=\"";
+constexpr std::string_view kStoryKey = "\"story\":";
+constexpr std::string_view kMessageKey = "{\"message\":";
+constexpr std::string_view kTextKey = "{\"text\":\"";
+
+// Regional video hosts ("video-lax3-1.xx.fbcdn.net") all answer as the generic edge host
+// ("video.xx.fbcdn.net"), which serves the addresses without cross-origin trouble.
+constexpr std::string_view kCdnDomain = ".fbcdn";
+constexpr std::string_view kCdnEdgeLabel = ".xx";
+
+// How far each occurrence may look around itself.
+constexpr size_t kVideoObjectLookBack = 400;
+constexpr size_t kVideoObjectIdSpan = 40;
+constexpr size_t kProgressiveLookBack = 12000;
+constexpr size_t kMpdLookBack = 599;
+constexpr size_t kLastBlockLookAhead = 15000;
+constexpr size_t kPhotoLookAhead = 6000;
+constexpr size_t kCoverReach = 400;
+constexpr size_t kThumbLookAhead = 4000;
+constexpr size_t kThumbMentions = 20;
+
+// Deeper values are skipped: copying or printing them would recurse once per level.
+constexpr size_t kMaxNesting = 512;
+constexpr size_t kScanPassesPerPage = 4;
+
+bool isWs(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool startsWithAt(std::string_view s, size_t p, std::string_view prefix)
+{
+    return p <= s.size() && startsWith(s.substr(p), prefix);
+}
+
+// The last occurrence of `needle` that starts in [from, limit).
+size_t rfindIn(std::string_view s, std::string_view needle, size_t from, size_t limit)
+{
+    if (needle.size() > s.size())
+        return npos;
+    const size_t endStart = std::min(limit, s.size() - needle.size() + 1);
+    if (from >= endStart)
+        return npos;
+    const size_t hit = s.substr(from, endStart - 1 + needle.size() - from).rfind(needle);
+    return hit == npos ? npos : from + hit;
+}
+
+std::string_view digitsAt(std::string_view s, size_t p)
+{
+    if (p > s.size())
+        return {};
+    size_t e = p;
+    while (e < s.size() && isDigit(s[e]))
+        ++e;
+    return s.substr(p, e - p);
+}
+
+// The double quote that closes a value starting at `b`; a backslash steps over the byte after it.
+size_t closingQuote(std::string_view s, size_t b)
+{
+    for (size_t i = b; i < s.size(); ++i) {
+        if (s[i] == '\\')
+            ++i;
+        else if (s[i] == '"')
+            return i;
+    }
+    return npos;
+}
+
+// Whether brackets and braces outside strings nest deeper than `limit`.
+bool nestedDeeperThan(std::string_view text, size_t limit)
+{
+    size_t depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (escaped)
+            escaped = false;
+        else if (inString) {
+            if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
+    }
+    return false;
+}
+
+// The JSON array after a quoted key ("key" : [ ... ]), or a value that is no array.
+json arrayAfterKey(std::string_view html, size_t afterKey, ScanBudget& budget)
+{
+    size_t p = skipWs(html, afterKey);
+    if (p >= html.size() || html[p] != ':')
+        return json();
+    p = skipWs(html, p + 1);
+    if (p >= html.size() || html[p] != '[')
+        return json();
+    std::string_view raw;
+    if (!extractArray(html, p, raw, budget) || nestedDeeperThan(raw, kMaxNesting))
+        return json();
+    return json::parse(raw, nullptr, false);
+}
+
+// The compact text of a non-string id; invalid UTF-8 cannot come out of the parser, but is
+// replaced rather than thrown on.
+std::string compactText(const json& v)
+{
+    return v.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The id of progressive block `n` from the text before its key: the nearest "mpd?v=", else the
+// later of the escaped and plain "/videos/", else the last quoted "id", else "p" + (n + 1).
+std::string progressiveId(std::string_view html, size_t start, size_t n)
+{
+    const size_t from = start <= kProgressiveLookBack ? 0 : start - kProgressiveLookBack;
+    const std::string_view before = html.substr(from, start - from);
+
+    const size_t mpdFrom = before.size() > kMpdLookBack ? before.size() - kMpdLookBack : 0;
+    const size_t mpd = rfindIn(before, kMpdParam, mpdFrom, npos);
+    if (mpd != npos) {
+        const std::string_view d = digitsAt(before, mpd + kMpdParam.size());
+        if (!d.empty())
+            return std::string(d);
+    }
+
+    const size_t esc = rfindIn(before, kEscapedVideosPath, 0, npos);
+    const size_t plain = rfindIn(before, kVideosPath, 0, npos);
+    if (esc != npos || plain != npos) {
+        const bool escLater = plain == npos || (esc != npos && esc > plain);
+        const size_t digitsFrom = escLater ? esc + kEscapedVideosPath.size() : plain + kVideosPath.size();
+        const std::string_view d = digitsAt(before, digitsFrom);
+        if (!d.empty())
+            return std::string(d);
+    }
+
+    std::vector<std::string> runs;
+    scanDigitsAfter(before, kIdKey, true, runs);
+    if (!runs.empty())
+        return runs.back();
+    return "p" + std::to_string(n + 1);
+}
+
+// Where the host name of an address lies: after "scheme://" (or a leading "//") and any user
+// part, up to the port or the first '/', '?' or '#'.
+std::pair<size_t, size_t> hostSpan(std::string_view link)
+{
+    size_t b = 0;
+    const size_t scheme = link.find("://");
+    if (scheme != npos && link.find_first_of("/?#") == scheme + 1)
+        b = scheme + 3;
+    else if (startsWith(link, "//"))
+        b = 2;
+    size_t e = link.find_first_of("/?#", b);
+    if (e == npos)
+        e = link.size();
+    const size_t at = link.substr(b, e - b).rfind('@');
+    if (at != npos)
+        b += at + 1;
+    const size_t colon = link.substr(b, e - b).find(':');
+    if (colon != npos)
+        e = b + colon;
+    return {b, e};
+}
+
+// Every "&amp;" becomes "&", also where a replacement forms a new one ("&amp;amp;" -> "&").
+std::string collapseAmp(std::string_view v)
+{
+    std::string out;
+    out.reserve(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        out += v[i];
+        if (v[i] == '&')
+            while (startsWithAt(v, i + 1, "amp;"))
+                i += 4;
+    }
+    return out;
+}
+
+} // namespace
+
+ScanBudget pageScanBudget(size_t pageSize)
+{
+    return ScanBudget{kScanPassesPerPage * pageSize};
+}
+
+size_t findIn(std::string_view s, std::string_view needle, size_t from, size_t limit)
+{
+    if (needle.size() > s.size())
+        return npos;
+    const size_t endStart = std::min(limit, s.size() - needle.size() + 1);
+    if (from >= endStart)
+        return npos;
+    const size_t span = endStart - 1 + needle.size() - from;
+    const void* hit = memmem(s.data() + from, span, needle.data(), needle.size());
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - s.data()) : npos;
+}
+
+size_t skipWs(std::string_view s, size_t p)
+{
+    while (p < s.size() && isWs(s[p]))
+        ++p;
+    return p;
+}
+
+bool extractArray(std::string_view s, size_t start, std::string_view& out, ScanBudget& budget)
+{
+    if (start >= s.size())
+        return false;
+    const size_t end = start + std::min(budget.left, s.size() - start);
+    long depth = 0;
+    bool inString = false, escaped = false;
+    for (size_t i = start; i < end; ++i) {
+        const char c = s[i];
+        if (escaped)
+            escaped = false;
+        else if (inString) {
+            if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"')
+            inString = true;
+        else if (c == '[')
+            ++depth;
+        else if (c == ']' && --depth == 0) {
+            out = s.substr(start, i - start + 1);
+            budget.left -= i - start + 1;
+            return true;
+        }
+    }
+    budget.left = end == s.size() ? budget.left - (end - start) : 0;
+    return false;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+std::string unescapeJson(std::string_view raw)
+{
+    // Without a backslash the decoded text is the raw text itself (or the raw text is invalid and
+    // kept as it is), so the parse would change nothing.
+    if (raw.find('\\') == npos)
+        return std::string(raw);
+    std::string doc;
+    doc.reserve(raw.size() + 2);
+    doc += '"';
+    doc += raw;
+    doc += '"';
+    const json j = json::parse(doc, nullptr, false);
+    return j.is_string() ? j.get<std::string>() : std::string(raw);
+}
+
+std::string stringAfter(std::string_view s, size_t from, size_t to, std::string_view marker)
+{
+    const size_t p = findIn(s, marker, from, to);
+    if (p == npos)
+        return "";
+    const size_t b = p + marker.size();
+    const size_t q = closingQuote(s, b);
+    return q == npos ? std::string() : unescapeJson(s.substr(b, q - b));
+}
+
+void scanDigitsAfter(std::string_view s, std::string_view prefix, bool needQuote,
+                     std::vector<std::string>& out)
+{
+    for (size_t p = findIn(s, prefix, 0); p != npos;) {
+        const std::string_view d = digitsAt(s, p + prefix.size());
+        const size_t e = p + prefix.size() + d.size();
+        if (!d.empty() && (!needQuote || (e < s.size() && s[e] == '"')))
+            out.emplace_back(d);
+        p = findIn(s, prefix, e);
+    }
+}
+
+double bandwidthOf(const json& rep)
+{
+    if (!rep.is_object())
+        return 0;
+    const auto it = rep.find("bandwidth");
+    return it != rep.end() && it->is_number() ? it->get<double>() : 0;
+}
+
+std::string strField(const json& j, const char* key)
+{
+    if (!j.is_object())
+        return "";
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::vector<DashEntry> collectDashEntries(std::string_view html, ScanBudget& budget)
+{
+    std::vector<DashEntry> entries;
+    std::unordered_set<std::string> seen;
+    // The next key is looked for right after this one, so keys inside an array just read count too.
+    for (size_t k = findIn(html, kDashKey, 0); k != npos && budget.left > 0;
+         k = findIn(html, kDashKey, k + kDashKey.size())) {
+        json items = arrayAfterKey(html, k + kDashKey.size(), budget);
+        if (!items.is_array())
+            continue;
+        for (json& item : items) {
+            if (!item.is_object())
+                continue;
+            const auto v = item.find("video_id");
+            if (v == item.end())
+                continue;
+            std::string id = v->is_string() ? v->get<std::string>() : compactText(*v);
+            if (seen.insert(id).second)
+                entries.emplace_back(std::move(id), std::move(item));
+        }
+    }
+    return entries;
+}
+
+std::vector<std::string> findVideoIds(std::string_view html)
+{
+    std::vector<std::string> raw;
+    scanDigitsAfter(html, kVideoIdKey, true, raw);
+    scanDigitsAfter(html, kVideoIDKey, true, raw);
+    for (size_t pos = findIn(html, kVideoType, 0); pos != npos;
+         pos = findIn(html, kVideoType, pos + kVideoType.size())) {
+        // The object's own "id": near, and not behind the end of the object before it.
+        size_t from = pos < kVideoObjectLookBack ? 0 : pos - kVideoObjectLookBack;
+        const size_t brace = rfindIn(html, "}", from, pos + 1);
+        if (brace != npos)
+            from = brace;
+        const size_t id = rfindIn(html, kIdKey, from, pos + 1);
+        if (id != npos)
+            scanDigitsAfter(html.substr(id, kVideoObjectIdSpan), kIdKey, true, raw);
+    }
+    scanDigitsAfter(html, kVideosPath, false, raw);
+    scanDigitsAfter(html, kVideoPhp, false, raw);
+
+    std::vector<std::string> ids;
+    std::unordered_set<std::string> seen;
+    for (std::string& id : raw)
+        if (seen.insert(id).second)
+            ids.push_back(std::move(id));
+    return ids;
+}
+
+std::vector<FbVideo> collectProgressive(std::string_view html, ScanBudget& budget)
+{
+    std::vector<size_t> keys;
+    for (size_t k = findIn(html, kProgressiveKey, 0); k != npos;
+         k = findIn(html, kProgressiveKey, k + kProgressiveKey.size()))
+        keys.push_back(k);
+
+    std::vector<FbVideo> items;
+    std::unordered_set<std::string> seen;
+    for (size_t n = 0; n < keys.size() && budget.left > 0; ++n) {
+        const size_t start = keys[n];
+        const json files = arrayAfterKey(html, start + kProgressiveKey.size(), budget);
+        if (!files.is_array())
+            continue;
+        std::string sd, hd;
+        for (const json& f : files) {
+            std::string url = strField(f, "progressive_url");
+            if (url.empty())
+                continue;
+            const auto meta = f.find("metadata");
+            const bool isHd = meta != f.end() && meta->is_object() && strField(*meta, "quality") == "HD";
+            std::string& slot = isHd ? hd : sd;
+            if (slot.empty())
+                slot = std::move(url);
+        }
+        if (sd.empty() && hd.empty())
+            continue;
+        std::string id = progressiveId(html, start, n);
+        if (!seen.insert(id).second)
+            continue;
+
+        FbVideo v;
+        v.id = std::move(id);
+        v.sdUrl = sd.empty() ? hd : sd;
+        v.hdUrl = hd.empty() ? sd : hd;
+        v.muxed = true;
+        const size_t limit = n + 1 < keys.size() ? keys[n + 1] : std::min(start + kLastBlockLookAhead, html.size());
+        const size_t t = findIn(html, kPreferredThumb, start, limit);
+        if (t != npos) {
+            std::string u = stringAfter(html, t, limit, kUriKey);
+            if (startsWith(u, "http"))
+                v.thumbUrl = std::move(u);
+        }
+        items.push_back(std::move(v));
+    }
+    return items;
+}
+
+std::vector<FbVideo> collectPhotos(std::string_view html)
+{
+    std::vector<FbVideo> items;
+    std::unordered_set<std::string> seen;
+    for (size_t pos = findIn(html, kPhotoType, 0); pos != npos;) {
+        const size_t next = findIn(html, kPhotoType, pos + kPhotoType.size());
+        const size_t limit = next != npos && next - pos <= kPhotoLookAhead ? next : std::min(pos + kPhotoLookAhead, html.size());
+        std::string url = stringAfter(html, pos, limit, kImageUriKey);
+        if (startsWith(url, "http")) {
+            std::vector<std::string> runs;
+            scanDigitsAfter(html.substr(pos, limit - pos), kIdKey, true, runs);
+            std::string id = runs.empty() ? "photo" + std::to_string(items.size() + 1) : runs.front();
+            if (seen.insert(id).second) {
+                FbVideo v;
+                v.id = std::move(id);
+                v.sdUrl = url;
+                v.hdUrl = url;
+                v.thumbUrl = std::move(url);
+                v.photo = true;
+                items.push_back(std::move(v));
+            }
+        }
+        pos = next;
+    }
+    return items;
+}
+
+std::string solveCors(std::string link)
+{
+    auto [pos, end] = hostSpan(link);
+    for (;;) {
+        const std::string_view host(link.data(), end);
+        const size_t v = findIn(host, "video", pos);
+        if (v == npos)
+            break;
+        const size_t start = v + 5;
+        const size_t frag = findIn(host, kCdnDomain, start);
+        if (frag == npos)
+            break;
+        link.replace(start, frag - start, kCdnEdgeLabel);
+        end = end - (frag - start) + kCdnEdgeLabel.size();
+        pos = start + kCdnEdgeLabel.size();
+    }
+    return link;
+}
+
+std::string videoIdFromUrl(std::string_view url)
+{
+    for (const std::string_view key : {"/reel/", "/videos/", "v="}) {
+        const size_t p = findIn(url, key, 0);
+        if (p == npos)
+            continue;
+        const std::string_view d = digitsAt(url, p + key.size());
+        if (d.size() >= 8)
+            return std::string(d);
+    }
+    return "";
+}
+
+std::string findPageCover(std::string_view html)
+{
+    const size_t p = findIn(html, kOgImage, 0);
+    if (p == npos)
+        return "";
+    const size_t c = findIn(html, kContentAttr, p < kCoverReach ? 0 : p - kCoverReach, p + kCoverReach + 1);
+    if (c == npos)
+        return "";
+    const size_t b = c + kContentAttr.size();
+    const size_t q = html.find('"', b);
+    return q == npos ? std::string() : collapseAmp(html.substr(b, q - b));
+}
+
+std::string findVideoThumb(std::string_view html, std::string_view id)
+{
+    for (const std::string_view prefix : {kVideoIdKey, kIdKey}) {
+        std::string needle(prefix);
+        needle += id;
+        needle += '"';
+        size_t p = findIn(html, needle, 0);
+        for (size_t tries = 0; p != npos && tries < kThumbMentions; ++tries) {
+            // The window ends where the next video begins.
+            const size_t after = p + needle.size();
+            size_t limit = std::min(after + kThumbLookAhead, html.size());
+            const size_t nextVideo = findIn(html, kVideoIdKey, after, limit);
+            if (nextVideo != npos)
+                limit = nextVideo;
+            const size_t t = findIn(html, kPreferredThumb, after, limit);
+            if (t != npos) {
+                std::string u = stringAfter(html, t, limit, kUriKey);
+                if (startsWith(u, "http"))
+                    return u;
+            }
+            p = findIn(html, needle, after);
+        }
+    }
+    return "";
+}
+
+} // namespace fbparse
+
+using namespace fbparse;
+
+std::vector<FbVideo> FacebookDownloader::parseVideos(const std::string& html)
+{
+    ScanBudget budget = pageScanBudget(html.size());
+    std::vector<DashEntry> entries = collectDashEntries(html, budget);
+
+    // DASH entries in the order the page mentions their ids; unmentioned ones after, in text order.
+    const std::vector<std::string> hint = findVideoIds(html);
+    std::unordered_map<std::string_view, size_t> rank;
+    for (size_t i = 0; i < hint.size(); ++i)
+        rank.emplace(hint[i], i);
+    std::vector<std::pair<size_t, DashEntry>> ranked;
+    ranked.reserve(entries.size());
+    for (DashEntry& e : entries) {
+        const auto it = rank.find(e.id);
+        ranked.emplace_back(it == rank.end() ? hint.size() : it->second, std::move(e));
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<FbVideo> result;
+    for (const auto& [r, e] : ranked) {
+        const auto reps = e.data.find("representations");
+        if (reps == e.data.end() || !reps->is_array())
+            continue;
+        std::vector<std::pair<double, std::string>> tracks;
+        std::string audio;
+        for (const json& rep : *reps) {
+            std::string url = strField(rep, "base_url");
+            if (url.empty())
+                continue;
+            const std::string mime = strField(rep, "mime_type");
+            if (mime == "video/mp4")
+                tracks.emplace_back(bandwidthOf(rep), std::move(url));
+            else if (mime == "audio/mp4" && audio.empty())
+                audio = std::move(url);
+        }
+        if (tracks.empty())
+            continue;
+        std::stable_sort(tracks.begin(), tracks.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        FbVideo v;
+        v.id = e.id;
+        v.sdUrl = solveCors(tracks.front().second);
+        v.hdUrl = solveCors(tracks.back().second);
+        if (!audio.empty())
+            v.audioUrl = solveCors(std::move(audio));
+        result.push_back(std::move(v));
+    }
+
+    std::unordered_set<std::string> have;
+    for (const FbVideo& v : result)
+        have.insert(v.id);
+    for (FbVideo& v : collectProgressive(html, budget))
+        if (have.insert(v.id).second)
+            result.push_back(std::move(v));
+    for (FbVideo& v : collectPhotos(html))
+        result.push_back(std::move(v));
+
+    const std::string cover = findPageCover(html);
+    for (FbVideo& v : result) {
+        if (!v.thumbUrl.empty())
+            continue;
+        v.thumbUrl = findVideoThumb(html, v.id);
+        if (v.thumbUrl.empty() && !cover.empty()) {
+            v.thumbUrl = cover;
+            v.thumbIsCover = result.size() > 1;
+        }
+    }
+    return result;
+}
+
+std::string FacebookDownloader::parseTitle(const std::string& html)
+{
+    const std::string_view page(html);
+    for (size_t k = findIn(page, kStoryKey, 0); k != npos; k = findIn(page, kStoryKey, k + kStoryKey.size())) {
+        size_t p = skipWs(page, k + kStoryKey.size());
+        if (!startsWithAt(page, p, kMessageKey))
+            continue;
+        p = skipWs(page, p + kMessageKey.size());
+        if (!startsWithAt(page, p, kTextKey))
+            continue;
+        // Only a text member followed directly by another member is the message's text.
+        const size_t b = p + kTextKey.size();
+        const size_t q = closingQuote(page, b);
+        if (q == npos || q + 1 >= page.size() || page[q + 1] != ',')
+            continue;
+        return unescapeJson(page.substr(b, q - b));
+    }
+    return "";
+}
