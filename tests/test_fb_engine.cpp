@@ -1,0 +1,206 @@
+// The Facebook engine's job frame, state accessors and the publishing of a parsed page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "FacebookDownloader.h"
+#include "TestUtil.h"
+#include "platform/Paths.h"
+
+// Reaches the engine's private job frame, so that tests need not race a real job.
+class FacebookDownloaderProbe {
+public:
+    explicit FacebookDownloaderProbe(FacebookDownloader& d) : d(d) {}
+    bool beginJob(const std::string& status) { return d.beginJob(status); }
+    void endJob() { d.endJob(); }
+    void addLog(const std::string& s) { d.addLog(s); }
+    void applyParsed(const std::string& html, const std::string& targetId) { d.applyParsed(html, targetId); }
+    bool cancelRequested() const { return d.cancelRequested; }
+
+private:
+    FacebookDownloader& d;
+};
+
+namespace {
+
+std::string fixture(const std::string& name)
+{
+    return readFile(std::string(VEXARO_SOURCE_DIR) + "/tests/fixtures/facebook/" + name);
+}
+
+bool waitIdle(const FacebookDownloader& d)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (d.busy() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !d.busy();
+}
+
+std::string progressiveBlock(const std::string& id)
+{
+    return "\"dash_mpd?v=" + id + "\",\"progressive_urls\":[{\"progressive_url\":\"https://v/" + id + ".mp4\"}],";
+}
+
+const std::string kLoginPage = "<html><body><form action=\"/login/\">Log in to Facebook</form></body></html>";
+
+class FbEngineTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+    ScopedEnv data{"XDG_DATA_HOME", tmp / "data"};
+    ScopedEnv home{"HOME", tmp / "home"};
+    ScopedEnv config{"XDG_CONFIG_HOME", tmp / "config"};
+    std::string dataFile(const std::string& name) { return tmp / ("data/Vexaro/" + name); }
+};
+
+} // namespace
+
+TEST_F(FbEngineTest, FreshEngine)
+{
+    {
+        FacebookDownloader d;
+        EXPECT_EQ(d.status(), "Idle");
+        EXPECT_TRUE(d.logs().empty());
+        EXPECT_TRUE(d.videos().empty());
+        EXPECT_EQ(d.title(), "");
+        EXPECT_FALSE(d.busy());
+        EXPECT_EQ(d.progress(), 0.0f);
+        EXPECT_EQ(d.videosVersion(), 0u);
+        EXPECT_FALSE(d.hasLogin());
+        EXPECT_EQ(d.outputDir(), tmp / "home/Videos/fbdownloads");
+        EXPECT_FALSE(fileExists(tmp / "home/Videos")); // nothing is created for it
+        d.setOutputDir("/srv/fb");
+        EXPECT_EQ(d.outputDir(), "/srv/fb");
+    }
+    writeFile(dataFile("fb_cookies.txt"), "# Netscape HTTP Cookie File\n", 0600);
+    FacebookDownloader signedIn;
+    EXPECT_TRUE(signedIn.hasLogin());
+    EXPECT_EQ(signedIn.cookieFile(), dataFile("fb_cookies.txt"));
+
+    ScopedEnv noHome("HOME", std::nullopt);
+    EXPECT_EQ(FacebookDownloader::defaultOutputDir(), "fbdownloads");
+}
+
+TEST_F(FbEngineTest, ParseJobPublishesItemsTitleAndVersion)
+{
+    FacebookDownloader d;
+    const std::string page = fixture("dash_video.html");
+    d.parseSource(page);
+    ASSERT_TRUE(waitIdle(d));
+    EXPECT_EQ(d.videosVersion(), 1u);
+    ASSERT_EQ(d.videos().size(), 4u);
+    EXPECT_EQ(d.videos()[1].id, "1001");
+    EXPECT_EQ(d.title(), "Evening at the lake \xe2\x80\x94 caf\xc3\xa9 \xf0\x9f\x8e\xa5 \"live\"");
+    EXPECT_EQ(d.status(), "Found 4 item(s).");
+    const std::string n = std::to_string(page.size());
+    // The escaped key and the one without an array still count as dash blocks in the summary.
+    EXPECT_EQ(d.logs(), (std::vector<std::string>{
+                            "Parsing page source (" + n + " bytes)",
+                            "Page: " + n + " bytes, dash blocks 4, progressive lists 0.",
+                            "Found 4 item(s): 1005, 1001, 1003, 1002",
+                            "Title: " + d.title(),
+                        }));
+    EXPECT_FALSE(fileExists(dataFile("last_page.html")));
+}
+
+TEST_F(FbEngineTest, EmptyResultReplacesTheListAndKeepsThePagePrivately)
+{
+    writeFile(dataFile("last_page.html"), "an older page", 0644);
+    FacebookDownloader d;
+    d.parseSource(fixture("photos.html"));
+    ASSERT_TRUE(waitIdle(d));
+    ASSERT_EQ(d.videos().size(), 4u);
+
+    d.parseSource(kLoginPage); // joins the finished job's thread first
+    ASSERT_TRUE(waitIdle(d));
+    EXPECT_EQ(d.videosVersion(), 2u);
+    EXPECT_TRUE(d.videos().empty());
+    EXPECT_EQ(d.title(), "");
+    EXPECT_EQ(d.status(), "No videos or photos found on this page.");
+    EXPECT_EQ(readFile(dataFile("last_page.html")), kLoginPage);
+    EXPECT_EQ(fileMode(dataFile("last_page.html")), 0600u);
+    EXPECT_EQ(d.logs().back(),
+              "No video or photo data found. The page may need a Facebook login (Settings > Sign In Again), or the "
+              "video data is not in the HTML (try 'Parse Clipboard Source'). The page was saved to " +
+                  dataFile("last_page.html"));
+}
+
+TEST_F(FbEngineTest, StartWhileBusyIsIgnored)
+{
+    FacebookDownloader d;
+    FacebookDownloaderProbe probe(d);
+    ASSERT_TRUE(probe.beginJob("Fetching page..."));
+    EXPECT_TRUE(d.busy());
+    EXPECT_FALSE(probe.beginJob("Starting download..."));
+    d.parseSource(fixture("photos.html"));
+    EXPECT_EQ(d.status(), "Fetching page...");
+    EXPECT_TRUE(d.logs().empty());
+    EXPECT_EQ(d.videosVersion(), 0u);
+
+    probe.endJob();
+    d.parseSource(fixture("photos.html"));
+    ASSERT_TRUE(waitIdle(d));
+    EXPECT_EQ(d.videosVersion(), 1u);
+    EXPECT_EQ(d.videos().size(), 4u);
+}
+
+TEST_F(FbEngineTest, TargetIdKeepsOnlyTheAskedForItem)
+{
+    const std::string three = progressiveBlock("11111111") + progressiveBlock("22222222") + progressiveBlock("33333333");
+    struct Case {
+        std::string page, target;
+        std::vector<std::string> ids;
+        std::string logged; // the selection line, "" when none
+    } cases[] = {
+        {three, "22222222", {"22222222"}, "Page also lists 2 other item(s) (suggested/next); keeping 22222222."},
+        {three, "99999999", {"11111111", "22222222", "33333333"}, ""},
+        {three, "", {"11111111", "22222222", "33333333"}, ""},
+        {progressiveBlock("11111111"), "22222222", {"11111111"}, ""},
+    };
+    for (const Case& c : cases) {
+        FacebookDownloader d;
+        FacebookDownloaderProbe(d).applyParsed(c.page, c.target);
+        std::vector<std::string> ids;
+        for (const FbVideo& v : d.videos())
+            ids.push_back(v.id);
+        EXPECT_EQ(ids, c.ids) << c.target;
+        const std::vector<std::string> logs = d.logs();
+        const bool logged = std::find(logs.begin(), logs.end(), c.logged) != logs.end();
+        EXPECT_EQ(logged, !c.logged.empty()) << c.target;
+    }
+}
+
+TEST_F(FbEngineTest, LogKeepsTheLatest500Lines)
+{
+    FacebookDownloader d;
+    FacebookDownloaderProbe probe(d);
+    for (int i = 1; i <= 501; ++i)
+        probe.addLog("line " + std::to_string(i));
+    const std::vector<std::string> logs = d.logs();
+    ASSERT_EQ(logs.size(), 500u);
+    EXPECT_EQ(logs.front(), "line 2");
+    EXPECT_EQ(logs.back(), "line 501");
+}
+
+TEST_F(FbEngineTest, CancelFlagLastsUntilTheNextJob)
+{
+    FacebookDownloader d;
+    FacebookDownloaderProbe probe(d);
+    d.cancel();
+    EXPECT_EQ(d.status(), "Idle");
+    EXPECT_TRUE(probe.cancelRequested());
+    d.parseSource(kLoginPage);
+    ASSERT_TRUE(waitIdle(d));
+    EXPECT_FALSE(probe.cancelRequested());
+    EXPECT_EQ(d.status(), "No videos or photos found on this page."); // a parse does not stop for it
+}
+
+TEST_F(FbEngineTest, DestructionWaitsForTheRunningJob)
+{
+    {
+        FacebookDownloader d;
+        d.parseSource(kLoginPage);
+    }
+    EXPECT_EQ(readFile(dataFile("last_page.html")), kLoginPage);
+}
