@@ -32,9 +32,11 @@ constexpr std::string_view kContentAttr = "content=\"";
 constexpr std::string_view kStoryKey = "\"story\":";
 constexpr std::string_view kMessageKey = "{\"message\":";
 constexpr std::string_view kTextKey = "{\"text\":\"";
+// The two forms of a video's mention that its preview is looked for after, in order.
+constexpr std::string_view kMentionForms[2] = {kVideoIdKey, kIdKey};
 
-// Regional video hosts ("video-lax3-1.xx.fbcdn.net") all answer as the generic edge host
-// ("video.xx.fbcdn.net"), which serves the addresses without cross-origin trouble.
+// Regional video hosts ("video-lax3-1.xx.fbcdn.net") are rewritten to the generic edge host
+// ("video.xx.fbcdn.net"), which serves the same signed addresses.
 constexpr std::string_view kCdnDomain = ".fbcdn";
 constexpr std::string_view kCdnEdgeLabel = ".xx";
 
@@ -73,11 +75,15 @@ size_t rfindIn(std::string_view s, std::string_view needle, size_t from, size_t 
 {
     if (needle.size() > s.size())
         return npos;
-    const size_t endStart = std::min(limit, s.size() - needle.size() + 1);
-    if (from >= endStart)
-        return npos;
-    const size_t hit = s.substr(from, endStart - 1 + needle.size() - from).rfind(needle);
-    return hit == npos ? npos : from + hit;
+    for (size_t end = std::min(limit, s.size() - needle.size() + 1); end > from;) {
+        const void* hit = memrchr(s.data() + from, needle[0], end - from);
+        if (!hit)
+            break;
+        end = static_cast<size_t>(static_cast<const char*>(hit) - s.data());
+        if (s.compare(end, needle.size(), needle) == 0)
+            return end;
+    }
+    return npos;
 }
 
 std::string_view digitsAt(std::string_view s, size_t p)
@@ -102,12 +108,13 @@ size_t closingQuote(std::string_view s, size_t b)
     return npos;
 }
 
-// Whether brackets and braces outside strings nest deeper than `limit`.
-bool nestedDeeperThan(std::string_view text, size_t limit)
-{
-    size_t depth = 0;
-    bool inString = false, escaped = false;
-    for (const char c : text) {
+// Follows JSON text byte by byte: which bytes stand outside strings (quotes excluded).
+struct StringTracker {
+    bool inString = false;
+    bool escaped = false;
+
+    bool outside(char c)
+    {
         if (escaped)
             escaped = false;
         else if (inString) {
@@ -117,7 +124,21 @@ bool nestedDeeperThan(std::string_view text, size_t limit)
                 inString = false;
         } else if (c == '"')
             inString = true;
-        else if (c == '[' || c == '{') {
+        else
+            return true;
+        return false;
+    }
+};
+
+// Whether brackets and braces outside strings nest deeper than `limit`.
+bool nestedDeeperThan(std::string_view text, size_t limit)
+{
+    size_t depth = 0;
+    StringTracker strings;
+    for (const char c : text) {
+        if (!strings.outside(c))
+            continue;
+        if (c == '[' || c == '{') {
             if (++depth > limit)
                 return true;
         } else if ((c == ']' || c == '}') && depth > 0)
@@ -178,6 +199,21 @@ std::string progressiveId(std::string_view html, size_t start, size_t n)
     if (!runs.empty())
         return runs.back();
     return "p" + std::to_string(n + 1);
+}
+
+// The preferred thumbnail in the window after one mention of a video, which ends where the next
+// video begins; "" when there is none or its address is not absolute.
+std::string thumbAfterMention(std::string_view html, size_t after)
+{
+    size_t limit = std::min(after + kThumbLookAhead, html.size());
+    const size_t nextVideo = findIn(html, kVideoIdKey, after, limit);
+    if (nextVideo != npos)
+        limit = nextVideo;
+    const size_t t = findIn(html, kPreferredThumb, after, limit);
+    if (t == npos)
+        return "";
+    std::string u = stringAfter(html, t, limit, kUriKey);
+    return startsWith(u, "http") ? u : std::string();
 }
 
 // Where the host name of an address lies: after "scheme://" (or a leading "//") and any user
@@ -247,20 +283,13 @@ bool extractArray(std::string_view s, size_t start, std::string_view& out, ScanB
     if (start >= s.size())
         return false;
     const size_t end = start + std::min(budget.left, s.size() - start);
-    long depth = 0;
-    bool inString = false, escaped = false;
+    long depth = 0; // braces are not counted; a ']' before any '[' takes it below zero
+    StringTracker strings;
     for (size_t i = start; i < end; ++i) {
         const char c = s[i];
-        if (escaped)
-            escaped = false;
-        else if (inString) {
-            if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"')
-            inString = true;
-        else if (c == '[')
+        if (!strings.outside(c))
+            continue;
+        if (c == '[')
             ++depth;
         else if (c == ']' && --depth == 0) {
             out = s.substr(start, i - start + 1);
@@ -501,27 +530,49 @@ std::string findPageCover(std::string_view html)
     return q == npos ? std::string() : collapseAmp(html.substr(b, q - b));
 }
 
-std::string findVideoThumb(std::string_view html, std::string_view id)
+MentionIndex indexMentions(std::string_view html, const std::vector<std::string_view>& ids)
 {
-    for (const std::string_view prefix : {kVideoIdKey, kIdKey}) {
-        std::string needle(prefix);
-        needle += id;
-        needle += '"';
-        size_t p = findIn(html, needle, 0);
-        for (size_t tries = 0; p != npos && tries < kThumbMentions; ++tries) {
-            // The window ends where the next video begins.
-            const size_t after = p + needle.size();
-            size_t limit = std::min(after + kThumbLookAhead, html.size());
-            const size_t nextVideo = findIn(html, kVideoIdKey, after, limit);
-            if (nextVideo != npos)
-                limit = nextVideo;
-            const size_t t = findIn(html, kPreferredThumb, after, limit);
-            if (t != npos) {
-                std::string u = stringAfter(html, t, limit, kUriKey);
-                if (startsWith(u, "http"))
-                    return u;
-            }
-            p = findIn(html, needle, after);
+    MentionIndex index;
+    for (size_t form = 0; form < 2; ++form) {
+        auto& at = index.at[form];
+        for (const std::string_view id : ids)
+            at.try_emplace(id.substr(0, id.find('"')));
+        if (at.empty())
+            continue;
+        const std::string_view prefix = kMentionForms[form];
+        for (size_t p = findIn(html, prefix, 0); p != npos; p = findIn(html, prefix, p + 1)) {
+            // The quote that ends this mention's id also lies before any later mention.
+            const size_t b = p + prefix.size();
+            const size_t q = html.find('"', b);
+            if (q == npos)
+                break;
+            const auto it = at.find(html.substr(b, q - b));
+            if (it != at.end())
+                it->second.push_back(p);
+        }
+    }
+    return index;
+}
+
+std::string findVideoThumb(std::string_view html, std::string_view id, const MentionIndex& mentions)
+{
+    for (size_t form = 0; form < 2; ++form) {
+        const auto it = mentions.at[form].find(id.substr(0, id.find('"')));
+        if (it == mentions.at[form].end())
+            continue;
+        const std::string needle = std::string(kMentionForms[form]) + std::string(id) + '"';
+        // As a search from the start would meet them: each after the end of the one before.
+        size_t from = 0, tries = 0;
+        for (const size_t p : it->second) {
+            if (tries == kThumbMentions)
+                break;
+            if (p < from || html.compare(p, needle.size(), needle) != 0)
+                continue;
+            ++tries;
+            from = p + needle.size();
+            std::string u = thumbAfterMention(html, from);
+            if (!u.empty())
+                return u;
         }
     }
     return "";
@@ -589,11 +640,16 @@ std::vector<FbVideo> FacebookDownloader::parseVideos(const std::string& html)
     for (FbVideo& v : collectPhotos(html))
         result.push_back(std::move(v));
 
+    std::vector<std::string_view> unpreviewed;
+    for (const FbVideo& v : result)
+        if (v.thumbUrl.empty())
+            unpreviewed.push_back(v.id);
+    const MentionIndex mentions = indexMentions(html, unpreviewed);
     const std::string cover = findPageCover(html);
     for (FbVideo& v : result) {
         if (!v.thumbUrl.empty())
             continue;
-        v.thumbUrl = findVideoThumb(html, v.id);
+        v.thumbUrl = findVideoThumb(html, v.id, mentions);
         if (v.thumbUrl.empty() && !cover.empty()) {
             v.thumbUrl = cover;
             v.thumbIsCover = result.size() > 1;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -74,6 +75,15 @@ std::string solveCors(std::string link);
 // The numeric video id of a page address (8 or more digits after "/reel/", "/videos/" or "v=").
 std::string videoIdFromUrl(std::string_view url);
 std::string findPageCover(std::string_view html);
-std::string findVideoThumb(std::string_view html, std::string_view id);
+
+// Where the page mentions some ids as "video_id":"ID" and as "id":"ID", found in one pass per form
+// (a search per id would cost a pass of the page per item). Keys view the caller's ids.
+struct MentionIndex {
+    // Per form, the start of every mention whose id, up to its first double quote, is a key.
+    std::unordered_map<std::string_view, std::vector<size_t>> at[2];
+};
+MentionIndex indexMentions(std::string_view html, const std::vector<std::string_view>& ids);
+// The preferred thumbnail near the first (at most 20) mentions of `id`, which `mentions` indexes.
+std::string findVideoThumb(std::string_view html, std::string_view id, const MentionIndex& mentions);
 
 } // namespace fbparse

@@ -46,6 +46,11 @@ std::vector<std::string> ids(const std::vector<FbVideo>& items)
     return out;
 }
 
+std::string thumbFor(const std::string& page, const std::string& id)
+{
+    return findVideoThumb(page, id, indexMentions(page, {id}));
+}
+
 std::string dashBlock(const std::string& entries)
 {
     return "\"all_video_dash_prefetch_representations\":[" + entries + "]";
@@ -270,14 +275,22 @@ TEST(FbCollectors, PreviewWindowsEndWhereTheNextItemBegins)
         {mention + "\"video_id\":\"8\"" + thumb + "\"id\":\"7\"" + thumb, "https://t/1.jpg"},
     };
     for (const auto& [page, want] : cases)
-        EXPECT_EQ(findVideoThumb(page, "7"), want) << page.substr(0, 80);
+        EXPECT_EQ(thumbFor(page, "7"), want) << page.substr(0, 80);
 
     // At most 20 mentions of each form are looked at.
     std::string many;
     for (int i = 0; i < 20; ++i)
         many += mention + relThumb;
-    EXPECT_EQ(findVideoThumb(many + mention + thumb, "7"), "");
-    EXPECT_EQ(findVideoThumb(many + "\"id\":\"7\"" + thumb, "7"), "https://t/1.jpg");
+    EXPECT_EQ(thumbFor(many + mention + thumb, "7"), "");
+    EXPECT_EQ(thumbFor(many + "\"id\":\"7\"" + thumb, "7"), "https://t/1.jpg");
+
+    // Ids from the page may hold quotes; two that begin alike still find their own mentions.
+    const std::string quoted = "\"video_id\":\"a\"b\"" + thumb + "\"video_id\":\"a\"c\"" +
+                               "\"preferred_thumbnail\":{\"image\":{\"uri\":\"https://t/c.jpg\"}}";
+    const std::string ab = "a\"b", ac = "a\"c";
+    const MentionIndex both = indexMentions(quoted, {ab, ac});
+    EXPECT_EQ(findVideoThumb(quoted, ab, both), "https://t/1.jpg");
+    EXPECT_EQ(findVideoThumb(quoted, ac, both), "https://t/c.jpg");
 
     // A photo reads its image only up to the next photo or 6000 bytes on.
     const std::string photo = "{\"__typename\":\"Photo\",";
@@ -470,4 +483,13 @@ TEST(FbParserFaults, EveryPrefixOfEveryFixtureParsesSoundly)
         for (size_t n = 0; n <= page.size(); ++n)
             ASSERT_EQ(fbParserFault(page.substr(0, n)), "") << name << " cut at " << n;
     }
+}
+
+TEST(FbParserFaults, FuzzCorpusReplaysSoundly)
+{
+    const std::string dir = std::string(VEXARO_SOURCE_DIR) + "/fuzz/corpus";
+    const std::vector<std::string> names = listDir(dir);
+    ASSERT_FALSE(names.empty()) << dir;
+    for (const std::string& name : names)
+        EXPECT_EQ(fbParserFault(readFile(dir + "/" + name)), "") << name;
 }
