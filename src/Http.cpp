@@ -248,11 +248,6 @@ struct WsAddress {
     std::string path; // with the query
 };
 
-bool isLoopbackHost(const std::string& host)
-{
-    return host == "127.0.0.1" || host == "localhost";
-}
-
 // Reads "http://host[:port][/path]". The debugging sockets never leave this machine, so any other
 // host (and any other scheme, such as the https form of wss://) is refused.
 bool parseWsAddress(const std::string& url, WsAddress& out)
@@ -281,7 +276,7 @@ bool parseWsAddress(const std::string& url, WsAddress& out)
     for (unsigned char c : out.path)
         if (c <= 0x20 || c == 0x7f)
             return false;
-    return isLoopbackHost(out.host);
+    return platform::isLoopbackHost(out.host);
 }
 
 std::string lower(std::string s)

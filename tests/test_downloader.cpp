@@ -11,16 +11,13 @@
 #include <unistd.h>
 
 #include "Downloader.h"
+#include "ReleaseSite.h"
 #include "TestServer.h"
 #include "TestUtil.h"
 #include "VideoSite.h"
 #include "YtDlpWrapper.h"
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
-
-namespace downloadertest {
-extern std::string releaseBase;
-}
 
 namespace {
 
@@ -378,47 +375,15 @@ TEST_F(DownloaderTest, DefaultFolderInVideos)
     EXPECT_EQ(listDir(tmp.path()).size(), entries);
 }
 
-// A release site: the asset and its checksum list, each served or missing as a test chooses.
+// Fetches yt-dlp from a local release site.
 class FetchTest : public DownloaderTest {
 protected:
-    TestServer site;
-    std::string asset = "#!/bin/sh\necho 'yt-dlp is up to date'\n"; // a yt-dlp that answers its update check
-    std::string sums;
-    bool serveAsset = true, serveSums = true;
-    std::atomic<bool> holdAsset{false};
-    std::string oldBase = downloadertest::releaseBase;
-
-    void SetUp() override
-    {
-        site.server().Get("/dl/yt-dlp_linux", [this](const httplib::Request&, httplib::Response& r) {
-            while (holdAsset)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (serveAsset)
-                r.set_content(asset, "application/octet-stream");
-            else
-                r.status = 404;
-        });
-        site.server().Get("/dl/SHA2-256SUMS", [this](const httplib::Request&, httplib::Response& r) {
-            if (serveSums)
-                r.set_content(sums, "text/plain");
-            else
-                r.status = 404;
-        });
-        site.start();
-        downloadertest::releaseBase = site.url("/dl/");
-    }
-    void TearDown() override { downloadertest::releaseBase = oldBase; }
-
-    std::string assetDigest()
-    {
-        writeFile(tmp / "asset", asset);
-        return platform::sha256FileHex(tmp / "asset");
-    }
+    ReleaseSite release;
 };
 
 TEST_F(FetchTest, AcceptsOnlyACheckedFile)
 {
-    const std::string hex = assetDigest();
+    const std::string hex = release.assetDigest();
     std::string upper = hex;
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -443,9 +408,9 @@ TEST_F(FetchTest, AcceptsOnlyACheckedFile)
     for (const auto& c : cases) {
         unlink((tmp / "yt-dlp").c_str());
         writeFile(tmp / "yt-dlp.part", "left over from an earlier run");
-        sums = c.sums;
-        serveSums = c.serveSums;
-        serveAsset = c.serveAsset;
+        release.sums = c.sums;
+        release.serveSums = c.serveSums;
+        release.serveAsset = c.serveAsset;
         const bool good = startsWith(c.line, "yt-dlp downloaded");
         Downloader d;
         EXPECT_FALSE(d.checkYtDlp()) << c.name;
@@ -460,7 +425,7 @@ TEST_F(FetchTest, AcceptsOnlyACheckedFile)
         EXPECT_EQ(fileExists(tmp / "yt-dlp"), good) << c.name;
         EXPECT_EQ(d.getYtDlpPath(), good ? "./yt-dlp" : "") << c.name;
         if (good) {
-            EXPECT_EQ(readFile(tmp / "yt-dlp"), asset) << c.name;
+            EXPECT_EQ(readFile(tmp / "yt-dlp"), release.asset) << c.name;
             EXPECT_EQ(fileMode(tmp / "yt-dlp"), 0755u) << c.name;
             // The fetched copy is the one the downloader runs now.
             d.updateYtDlp();
@@ -472,8 +437,8 @@ TEST_F(FetchTest, AcceptsOnlyACheckedFile)
 
 TEST_F(FetchTest, FetchAndDownloadExcludeEachOther)
 {
-    sums = assetDigest() + "  yt-dlp_linux\n";
-    holdAsset = true;
+    release.sums = release.assetDigest() + "  yt-dlp_linux\n";
+    release.holdAsset = true;
     Downloader d;
     std::atomic<int> calls{0};
     d.downloadYtDlp([&](bool) { ++calls; });
@@ -481,7 +446,7 @@ TEST_F(FetchTest, FetchAndDownloadExcludeEachOther)
     d.startDownload("https://www.tiktok.example/v/1", "a");
     EXPECT_TRUE(d.isDownloading());
     EXPECT_EQ(d.getLogs(), std::vector<std::string>{"Downloading yt-dlp..."});
-    holdAsset = false;
+    release.holdAsset = false;
     ASSERT_TRUE(waitUntil([&] { return calls > 0 && !d.isDownloading(); }));
     EXPECT_EQ(calls, 1);
 

@@ -17,18 +17,15 @@
 #include "GlContext.h"
 #include "TestServer.h"
 #include "TestUtil.h"
+#include "ReleaseSite.h"
 #include "Thumb.h"
 #include "UiHarness.h"
 #include "VideoSite.h"
 #include "YtDlpWrapper.h"
-#include "platform/Crypto.h"
 #include "platform/Paths.h"
 
 namespace tiktoktabtest {
 void resetTab();
-}
-namespace downloadertest {
-extern std::string releaseBase;
 }
 
 namespace {
@@ -444,30 +441,8 @@ TEST_F(TikTokTabTest, RefusedDownloadKeepsDownloadVideo)
 // test lets it go.
 TEST_F(TikTokTabTest, SetupBoxFetchesYtDlp)
 {
-    const std::string asset = "#!/bin/sh\necho 'yt-dlp is up to date'\n";
-    writeFile(tmp / "asset", asset);
-    const std::string digest = platform::sha256FileHex(tmp / "asset");
-    std::string sums;
-    std::atomic<bool> hold{true};
-    TestServer release;
-    release.server().Get("/dl/yt-dlp_linux", [&](const httplib::Request&, httplib::Response& r) {
-        while (hold)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        r.set_content(asset, "application/octet-stream");
-    });
-    release.server().Get("/dl/SHA2-256SUMS", [&](const httplib::Request&, httplib::Response& r) { r.set_content(sums, "text/plain"); });
-    release.start();
-    // Undone before the server stops, also when the test fails half-way.
-    struct Restore {
-        std::atomic<bool>& hold;
-        std::string base = downloadertest::releaseBase;
-        ~Restore()
-        {
-            hold = false;
-            downloadertest::releaseBase = base;
-        }
-    } restore{hold};
-    downloadertest::releaseBase = release.url("/dl/");
+    ReleaseSite release;
+    const std::string digest = release.assetDigest();
 
     const struct {
         const char* name;
@@ -479,8 +454,8 @@ TEST_F(TikTokTabTest, SetupBoxFetchesYtDlp)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sums = c.sums;
-        hold = true;
+        release.sums = c.sums;
+        release.holdAsset = true;
         ui.frame();
         EXPECT_TRUE(ui.hasText("Core dependencies missing."));
         ASSERT_TRUE(ui.click("Setup Core Locally"));
@@ -488,7 +463,7 @@ TEST_F(TikTokTabTest, SetupBoxFetchesYtDlp)
         EXPECT_TRUE(ui.hasText("Downloading yt-dlp..."));
         EXPECT_TRUE(ui.hasText("Processing..."));
         EXPECT_FALSE(ui.findItem("Setup Core Locally"));
-        hold = false;
+        release.holdAsset = false;
         // The box goes once the fetch has reported its success from its worker.
         ASSERT_TRUE(framesUntil([&] { return !downloader.isDownloading() && ui.hasText("Core dependencies missing.") != c.installed; }));
         EXPECT_EQ(ui.findItem("Setup Core Locally").has_value(), !c.installed);

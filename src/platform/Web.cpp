@@ -99,6 +99,11 @@ WebAddress crackWebAddress(const std::string& url)
     return a;
 }
 
+bool isLoopbackHost(const std::string& host)
+{
+    return host == "127.0.0.1" || host == "localhost";
+}
+
 struct WebRequest::Impl {
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
@@ -194,7 +199,7 @@ struct WebRequest::Impl {
             if (!line.empty() && (sameOrigin || !startsWithNoCase(line, "cookie:")))
                 headers = curl_slist_append(headers, line.c_str());
         }
-        const bool loopback = hop.host == "127.0.0.1" || hop.host == "localhost";
+        const bool loopback = isLoopbackHost(hop.host);
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROXY, loopback ? "" : nullptr); // null: from the environment
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);

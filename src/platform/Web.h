@@ -17,6 +17,10 @@ struct WebAddress {
 
 WebAddress crackWebAddress(const std::string& url);
 
+// The host names of this machine that requests reach directly, never through a proxy: exactly
+// "127.0.0.1" and "localhost".
+bool isLoopbackHost(const std::string& host);
+
 // One GET request. Redirects (at most 10) are followed to http and https only, never from https
 // to http; a redirect that may not be followed is the final response. HTTP/1.1, gzip and deflate
 // bodies decoded, proxies from the environment except for the hosts "127.0.0.1" and "localhost".
