@@ -1,6 +1,7 @@
 // The platform layer's folders, files, programs and digests.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,10 @@
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+
+namespace platform::pathstest {
+extern std::string (*temporaryNameFor)(const std::string& path);
+}
 
 TEST(PathsTest, JoinsWithOneSlash)
 {
@@ -85,6 +90,64 @@ TEST(PathsTest, AtomicWriteSetsModeAndLeavesNoTemporary)
     EXPECT_EQ(fileMode(t / "s.txt"), 0600u);
     EXPECT_EQ(listDir(t.path()).size(), 1u);
     EXPECT_FALSE(platform::writeFileAtomic(t / "no/such/folder/s.txt", "x", 0600));
+}
+
+// A link planted at the name of a file being written is replaced, never written through.
+TEST(PathsTest, NewFilesNeverWriteThroughLinks)
+{
+    TempDir t;
+    writeFile(t / "victim", "precious");
+    ASSERT_EQ(symlink((t / "victim").c_str(), (t / "at-victim").c_str()), 0);
+    ASSERT_EQ(symlink((t / "nowhere").c_str(), (t / "dangling").c_str()), 0);
+    platform::makeDirs(t / "dir", 0755);
+    struct Case {
+        std::string name;
+        bool created;
+    };
+    for (const Case& c : {Case{"at-victim", true}, Case{"dangling", true}, Case{"fresh", true}, Case{"dir", false}}) {
+        SCOPED_TRACE(c.name);
+        std::FILE* f = platform::createFileNew(t / c.name, 0600);
+        ASSERT_EQ(f != nullptr, c.created);
+        if (!f)
+            continue;
+        EXPECT_EQ(std::fputs("new", f) >= 0, true);
+        EXPECT_EQ(std::fclose(f), 0);
+        struct stat st;
+        ASSERT_EQ(lstat((t / c.name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(readFile(t / c.name), "new");
+    }
+    EXPECT_EQ(readFile(t / "victim"), "precious");
+    EXPECT_FALSE(fileExists(t / "nowhere"));
+}
+
+// The same for the temporary name of an atomic write, whether the write succeeds or fails.
+TEST(PathsTest, AtomicWriteReplacesALinkAtItsTemporaryName)
+{
+    TempDir t;
+    struct FixedTemporaryName {
+        FixedTemporaryName() { platform::pathstest::temporaryNameFor = [](const std::string& p) { return p + ".tmp"; }; }
+        ~FixedTemporaryName() { platform::pathstest::temporaryNameFor = nullptr; }
+    } fixed;
+    writeFile(t / "victim", "precious");
+    platform::makeDirs(t / "dir", 0755);
+    struct Case {
+        std::string target;
+        bool ok;
+    };
+    for (const Case& c : {Case{t / "s.txt", true}, Case{t / "dir", false}}) {
+        SCOPED_TRACE(c.target);
+        ASSERT_EQ(symlink((t / "victim").c_str(), (c.target + ".tmp").c_str()), 0);
+        EXPECT_EQ(platform::writeFileAtomic(c.target, "new", 0600), c.ok);
+        EXPECT_EQ(readFile(t / "victim"), "precious");
+        struct stat st;
+        EXPECT_NE(lstat((c.target + ".tmp").c_str(), &st), 0);
+    }
+    struct stat st;
+    ASSERT_EQ(lstat((t / "s.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readFile(t / "s.txt"), "new");
 }
 
 TEST(ProcessTest, SpawnedProgramGetsNoDescriptorOfOurs)

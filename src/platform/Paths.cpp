@@ -153,17 +153,31 @@ bool removeFile(const std::string& path)
     return unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
+std::FILE* createFileNew(const std::string& path, unsigned mode)
+{
+    unlink(path.c_str());
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f)
+        close(fd);
+    return f;
+}
+
+namespace pathstest {
+// Tests fix the temporary name of writeFileAtomic through this; null: a random one.
+std::string (*temporaryNameFor)(const std::string& path) = nullptr;
+} // namespace pathstest
+
 bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode)
 {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    const std::string tmp = path + ".tmp" + std::to_string(rng() % 1000000000ULL);
-    FILE* f = nullptr;
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 || !(f = fdopen(fd, "wb"))) {
-        if (fd >= 0)
-            close(fd);
+    const std::string tmp = pathstest::temporaryNameFor ? pathstest::temporaryNameFor(path)
+                                                        : path + ".tmp" + std::to_string(rng() % 1000000000ULL);
+    FILE* f = createFileNew(tmp, mode);
+    if (!f)
         return false;
-    }
     bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     ok = std::fflush(f) == 0 && ok;
     ok = fsync(fileno(f)) == 0 && ok;

@@ -1,5 +1,6 @@
 // Environment, folders and file identity: where the program finds its own and the user's files.
 #pragma once
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -44,6 +45,11 @@ bool renameFile(const std::string& from, const std::string& to);
 
 // Removes a file; true when it is gone afterwards (also when it never was there).
 bool removeFile(const std::string& path);
+
+// Creates `path` as a new regular file with `mode` and opens it for binary writing, removing a
+// file or link that had the name first, so that no link and no other file is ever written
+// through. Null on failure.
+std::FILE* createFileNew(const std::string& path, unsigned mode);
 
 // Writes `data` to a temporary file beside `path` with `mode`, then renames it over `path`, so that
 // a failure at any point leaves the old file as it was.
