@@ -10,6 +10,7 @@
 
 #include "platform/Crypto.h"
 #include "platform/Net.h"
+#include "platform/Paths.h"
 #include "platform/Web.h"
 
 namespace http {
@@ -19,10 +20,27 @@ constexpr const char* kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
 constexpr size_t kPageBlock = 64 * 1024;
 constexpr size_t kDownloadBlock = 256 * 1024;
+// A page is held whole in memory; no page the program reads comes near this.
+constexpr size_t kMaxPage = 64 * 1024 * 1024;
 
 std::string webErr(const char* what, int code)
 {
     return std::string(what) + " (curl error " + std::to_string(code) + ")";
+}
+
+// Lines ended by CR LF whose text holds no CR, LF or NUL: one that did would end its line early
+// and put a header of the value's choosing on the wire, or cut the line short.
+bool wholeHeaderLines(const std::string& lines)
+{
+    for (size_t pos = 0; pos < lines.size();) {
+        size_t end = lines.find("\r\n", pos);
+        if (end == std::string::npos)
+            end = lines.size();
+        if (lines.find_first_of(std::string("\r\n\0", 3), pos) < end)
+            return false;
+        pos = end + 2;
+    }
+    return true;
 }
 
 // Sends the GET and waits for the final response's status and headers.
@@ -30,6 +48,10 @@ bool openAndSend(const std::string& url, const std::string& headers, platform::W
                  std::string& error)
 {
     using Failure = platform::WebRequest::Failure;
+    if (!wholeHeaderLines(headers)) {
+        error = "Invalid header value";
+        return false;
+    }
     if (r.open(url, kUserAgent, headers)) {
         status = r.status();
         return true;
@@ -64,6 +86,10 @@ bool isOk(int status) { return status >= 200 && status <= 299; }
 Response get(const std::string& url, const std::string& cookieHeader)
 {
     Response res;
+    if (cookieHeader.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+        res.error = "Invalid header value";
+        return res;
+    }
     platform::WebRequest r;
     if (!openAndSend(url, browserHeaders(cookieHeader), r, res.status, res.error))
         return res;
@@ -78,6 +104,11 @@ Response get(const std::string& url, const std::string& cookieHeader)
         }
         if (n == 0)
             break;
+        if (res.body.size() > kMaxPage) {
+            res.body = std::string();
+            res.error = "Page too large";
+            return res;
+        }
     }
     res.finalUrl = r.finalUrl();
     res.ok = isOk(res.status);
@@ -100,7 +131,7 @@ bool downloadToFile(const std::string& url, const std::string& path, const Progr
     const uint64_t total = r.contentLength();
     // The body goes beside the target and replaces it only when complete.
     const std::string part = path + ".part";
-    std::FILE* f = std::fopen(part.c_str(), "wb");
+    std::FILE* f = platform::createFileNew(part, 0644);
     if (!f) {
         error = "Cannot write " + path;
         return false;
@@ -116,7 +147,9 @@ bool downloadToFile(const std::string& url, const std::string& path, const Progr
     for (;;) {
         if (cancel && cancel->load())
             return fail("Cancelled");
-        const long long n = r.read(buf.get(), kDownloadBlock);
+        const long long n = r.read(buf.get(), kDownloadBlock, cancel);
+        if (n < 0 && r.failure() == platform::WebRequest::Failure::Cancelled)
+            return fail("Cancelled");
         if (n < 0)
             return fail(webErr("Download interrupted", r.errorCode()));
         if (n == 0)

@@ -18,15 +18,19 @@ struct Response {
     std::string error;    // one line when !ok
 };
 
-// One GET with the browser-like header block; `cookieHeader` is the Cookie value, "" for none.
+// One GET with the browser-like header block; `cookieHeader` is the Cookie value, "" for none. A
+// value holding CR, LF or NUL is refused unsent; a body over 64 MiB ends the fetch, keeping none.
 Response get(const std::string& url, const std::string& cookieHeader = "");
 
-// Bytes done and bytes in total (0 when the response gives no length), after every block.
+// Bytes done and bytes in total (0 when unknown: no length, or an encoded body whose length counts
+// other bytes), after every block.
 using Progress = std::function<void(uint64_t done, uint64_t total)>;
 
 // Streams one GET into `path`: true when the whole body is there. The body goes to `path` +
-// ".part" first, so a failure leaves no new file and an existing one as it was. `cancel` (may be
-// null) is read before every block. `extraHeaders` are whole lines, each ended by CR LF.
+// ".part" first (made new, never through a link), so a failure leaves no new file and an existing
+// one as it was. `cancel` (may be null) is read before every block and at least every 200 ms
+// while a block is awaited. `extraHeaders` are whole lines, each ended by CR LF; a bare CR or LF
+// or a NUL in them refuses the request unsent.
 bool downloadToFile(const std::string& url, const std::string& path, const Progress& progress,
                     const std::atomic<bool>* cancel, std::string& error, const std::string& extraHeaders = "");
 

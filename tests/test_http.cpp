@@ -6,10 +6,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -131,6 +133,99 @@ std::string pattern(size_t n)
     return s;
 }
 
+// Numbered lines "row 0000000000", "row 0000000001", ..., each padded with 5000 blanks, cut at
+// `size` bytes: a body that packs about 500 to 1, in which every byte is checked.
+class LineText {
+public:
+    explicit LineText(uint64_t size) : left_(size) {}
+    // The next up to `max` bytes; empty at the end.
+    std::string next(size_t max)
+    {
+        std::string out;
+        while (out.size() < max && left_ > 0) {
+            if (pos_ == line_.size()) {
+                char b[5100];
+                std::snprintf(b, sizeof b, "row %010llu%5000s\n", (unsigned long long)row_++, "");
+                line_ = b;
+                pos_ = 0;
+            }
+            const size_t n = (size_t)std::min<uint64_t>({line_.size() - pos_, max - out.size(), left_});
+            out.append(line_, pos_, n);
+            pos_ += n;
+            left_ -= n;
+        }
+        return out;
+    }
+
+private:
+    uint64_t left_;
+    uint64_t row_ = 0;
+    std::string line_;
+    size_t pos_ = 0;
+};
+
+// A gzip stream of LineText(size), made block by block.
+class GzipLines {
+public:
+    explicit GzipLines(uint64_t size) : text_(size) { deflateInit2(&z_, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY); }
+    ~GzipLines() { deflateEnd(&z_); }
+    // The next compressed bytes; empty once the stream is complete.
+    std::string next()
+    {
+        std::string out;
+        while (out.empty() && !ended_) {
+            const std::string in = text_.next(256 * 1024);
+            const int flush = in.empty() ? Z_FINISH : Z_NO_FLUSH;
+            z_.next_in = (Bytef*)in.data();
+            z_.avail_in = (uInt)in.size();
+            for (;;) {
+                char buf[65536];
+                z_.next_out = (Bytef*)buf;
+                z_.avail_out = sizeof buf;
+                const int rc = deflate(&z_, flush);
+                out.append(buf, sizeof buf - z_.avail_out);
+                if (flush == Z_FINISH ? rc == Z_STREAM_END : z_.avail_out != 0)
+                    break;
+            }
+            ended_ = flush == Z_FINISH;
+        }
+        return out;
+    }
+
+private:
+    LineText text_;
+    z_stream z_{};
+    bool ended_ = false;
+};
+
+// Whether the file at `path` holds exactly LineText(size), read block by block.
+bool holdsLines(const std::string& path, uint64_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    LineText text(size);
+    std::string buf(1 << 20, '\0');
+    bool same = true;
+    for (size_t n; same && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;)
+        same = text.next(n) == buf.substr(0, n);
+    same = same && text.next(1).empty() && std::fgetc(f) == EOF;
+    std::fclose(f);
+    return same;
+}
+
+bool isLink(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool isPlainFile(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // A port on 127.0.0.1 that nothing listens on.
 int closedPort()
 {
@@ -179,6 +274,24 @@ protected:
                 r.set_content(packed, "application/octet-stream");
             });
         }
+        const std::string gz = compress(kText, 31);
+        const std::pair<std::string, std::string> odd[] = {
+            {"/raw-deflate", compress(kText, -15)},    // "deflate" without the zlib header
+            {"/gzip-trailer", gz + "trailing bytes"},  // after the end of the stream: dropped
+            {"/gzip-cut", gz.substr(0, gz.size() - 8)},  // the stream stops before its check sum
+        };
+        for (const auto& [path, bytes] : odd) {
+            const std::string body = bytes;
+            const std::string encoding = path == "/raw-deflate" ? "deflate" : "gzip";
+            s.Get(path, [body, encoding](const httplib::Request&, httplib::Response& r) {
+                r.set_header("Content-Encoding", encoding);
+                r.set_content(body, "application/octet-stream");
+            });
+        }
+        s.Get("/brotli", [](const httplib::Request&, httplib::Response& r) {
+            r.set_header("Content-Encoding", "br");
+            r.set_content("not offered", "application/octet-stream");
+        });
         s.Get("/chunked", [](const httplib::Request&, httplib::Response& r) {
             r.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
                 if (offset >= kBig.size()) {
@@ -206,6 +319,22 @@ protected:
                 waitForRelease();
                 return false;
             });
+        });
+        // LineText of the size in the path, gzip encoded, with the encoded length.
+        s.Get(R"(/gzip-lines/(\d+))", [](const httplib::Request& req, httplib::Response& r) {
+            GzipLines gz(std::stoull(req.matches[1]));
+            std::string packed;
+            for (std::string c; !(c = gz.next()).empty();)
+                packed += c;
+            r.set_header("Content-Encoding", "gzip");
+            r.set_content(packed, "application/octet-stream");
+        });
+        // The size in the path, as plain bytes with that length.
+        s.Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& r) {
+            r.set_content_provider(std::stoull(req.matches[1]), "application/octet-stream",
+                                   [](size_t, size_t length, httplib::DataSink& sink) {
+                                       return sink.write(kBig.data(), std::min(length, kBig.size()));
+                                   });
         });
         srv.start();
     }
@@ -244,6 +373,8 @@ TEST_F(HttpTest, PageFetches)
         {"/empty", true, 200, "", "", "/empty"},
         {"/gzip", true, 200, kText, "", "/gzip"},
         {"/deflate", true, 200, kText, "", "/deflate"},
+        {"/raw-deflate", true, 200, kText, "", "/raw-deflate"},
+        {"/gzip-trailer", true, 200, kText, "", "/gzip-trailer"},
         {"/chunked", true, 200, kBig, "", "/chunked"},
         {"/big", true, 200, kBig, "", "/big"},
         // Only http and https are followed: the redirect itself is the answer.
@@ -281,6 +412,9 @@ TEST_F(HttpTest, PageFetchFailures)
         {srv.url("/stall-head"), "No response (curl error 28)", 0, ""},
         {srv.url("/truncated"), "Read failed (curl error 18)", 200, kBig.substr(0, 500)},
         {srv.url("/stall-body"), "Read failed (curl error 28)", 200, kBig.substr(0, 10)},
+        // Encodings that cannot be decoded whole.
+        {srv.url("/gzip-cut"), "Read failed (curl error 61)", 200, kText},
+        {srv.url("/brotli"), "Read failed (curl error 61)", 200, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -390,8 +524,9 @@ TEST_F(HttpTest, DownloadOutcomes)
         {"/redirect-big", kBig, kBig.size()},
         {"/chunked", kBig, 0},
         {"/empty", "", 0},
-        // Decoded bytes are counted against the length of the encoded body.
-        {"/gzip", kText, compress(kText, 31).size()},
+        // The length of an encoded body counts other bytes than the decoded ones: no total.
+        {"/gzip", kText, 0},
+        {"/deflate", kText, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -478,6 +613,135 @@ TEST_F(HttpTest, UnwritableTarget)
         EXPECT_EQ(error, "Cannot write " + target);
         EXPECT_FALSE(fileExists(target + ".part"));
     }
+}
+
+TEST_F(HttpTest, LinkAtThePartNameIsReplaced)
+{
+    platform::webtest::receiveTimeoutMs = 200;
+    writeFile(tmp / "victim", "precious");
+    const std::string target = tmp / "target.bin";
+    struct Case {
+        std::string path;
+        bool ok;
+    };
+    for (const Case& c : {Case{"/page", true}, Case{"/truncated", false}, Case{"/stall-body", false}}) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(symlink((tmp / "victim").c_str(), (target + ".part").c_str()), 0);
+        std::string error;
+        EXPECT_EQ(http::downloadToFile(srv.url(c.path), target, {}, nullptr, error), c.ok) << error;
+        EXPECT_EQ(readFile(tmp / "victim"), "precious");
+        EXPECT_FALSE(fileExists(target + ".part"));
+        EXPECT_FALSE(isLink(target));
+        EXPECT_EQ(isPlainFile(target), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(readFile(target), "final page");
+        }
+        std::remove(target.c_str());
+    }
+}
+
+TEST_F(HttpTest, HeaderValuesWithLineBreaksAreNotSent)
+{
+    std::atomic<int> requests{0};
+    RawServer echo([&requests](const std::string& head) {
+        ++requests;
+        return reply200(head);
+    });
+    const std::string url = echo.url("127.0.0.1", "/echo");
+    for (const std::string& cookie : std::vector<std::string>{std::string("a=1\r\nX-Injected: 1"), "a=1\nX-Injected: 1", "a=1\rX-Injected: 1",
+                                      std::string("a=1\0b", 5)}) {
+        SCOPED_TRACE(cookie);
+        const http::Response r = http::get(url, cookie);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.error, "Invalid header value");
+        EXPECT_EQ(r.body, "");
+    }
+    for (const std::string& extra : std::vector<std::string>{std::string("Referer: https://a/\r\nX-Injected: 1\n\r\n"), "Referer: https://a/\rX-Injected: 1\r\n",
+                                     "Referer: https://a/\nX-Injected: 1", std::string("Referer: a\0b\r\n", 14)}) {
+        SCOPED_TRACE(extra);
+        std::string error;
+        EXPECT_FALSE(http::downloadToFile(url, tmp / "out", {}, nullptr, error, extra));
+        EXPECT_EQ(error, "Invalid header value");
+        EXPECT_FALSE(fileExists(tmp / "out"));
+    }
+    EXPECT_EQ(requests, 0);
+    // Several whole lines are fine.
+    std::string error;
+    ASSERT_TRUE(http::downloadToFile(url, tmp / "out", {}, nullptr, error, "Referer: https://a/\r\nX-Two: 2\r\n")) << error;
+    EXPECT_NE(readFile(tmp / "out").find("\r\nReferer: https://a/\r\nX-Two: 2\r\n\r\n"), std::string::npos);
+}
+
+TEST_F(HttpTest, PagesOver64MiBAreRefused)
+{
+    constexpr uint64_t kLimit = 64ull << 20;
+    struct Case {
+        std::string path;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"/sized/" + std::to_string(kLimit), true},
+        {"/sized/" + std::to_string(kLimit + 1), false},
+        {"/sized/" + std::to_string(8ull << 30), false},
+        // Counted after decoding: a small compressed body that unpacks past the limit.
+        {"/gzip-lines/" + std::to_string(kLimit + 100), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const http::Response r = http::get(srv.url(c.path));
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body.size(), c.ok ? kLimit : 0);
+        EXPECT_EQ(r.error, c.ok ? "" : "Page too large");
+    }
+}
+
+TEST_F(HttpTest, LargeGzipBodiesArriveWhole)
+{
+    constexpr uint64_t kPageSize = 48ull << 20;
+    const http::Response page = http::get(srv.url("/gzip-lines/" + std::to_string(kPageSize)));
+    ASSERT_TRUE(page.ok) << page.error;
+    ASSERT_EQ(page.body.size(), kPageSize);
+    EXPECT_TRUE(page.body == LineText(kPageSize).next(kPageSize));
+
+    constexpr uint64_t kFileSize = 200ull << 20;
+    uint64_t last = 0;
+    int calls = 0, badSteps = 0, totals = 0;
+    std::string error;
+    ASSERT_TRUE(http::downloadToFile(srv.url("/gzip-lines/" + std::to_string(kFileSize)), tmp / "lines.txt",
+                                     [&](uint64_t done, uint64_t total) {
+                                         ++calls;
+                                         badSteps += done <= last || done - last > 256u * 1024;
+                                         totals += total != 0;
+                                         last = done;
+                                     },
+                                     nullptr, error))
+        << error;
+    EXPECT_EQ(last, kFileSize);
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(badSteps, 0);
+    // The length of the encoded body is no total of the decoded bytes.
+    EXPECT_EQ(totals, 0);
+    EXPECT_TRUE(holdsLines(tmp / "lines.txt", kFileSize));
+}
+
+TEST_F(HttpTest, CancelEndsAStalledDownload)
+{
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string error;
+    writeFile(tmp / "kept.bin", "the good copy");
+    EXPECT_FALSE(http::downloadToFile(srv.url("/stall-body"), tmp / "kept.bin", {}, &cancel, error));
+    const auto took = std::chrono::steady_clock::now() - t0;
+    canceller.join();
+    EXPECT_EQ(error, "Cancelled");
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(readFile(tmp / "kept.bin"), "the good copy");
+    EXPECT_EQ(listDir(tmp.path()), std::vector<std::string>{"kept.bin"});
 }
 
 TEST(CookieFileTest, Parses)

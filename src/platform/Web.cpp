@@ -7,6 +7,7 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <string_view>
+#include <zlib.h>
 
 namespace platform {
 
@@ -22,6 +23,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
 constexpr long kReceiveBuffer = 256 * 1024;
+// Encoded bytes held for the decoder before the transfer pauses.
+constexpr size_t kEncodedHold = 256 * 1024;
+// How often a read that waits looks at the caller's cancel flag.
+constexpr long kCancelPollMs = 200;
 
 void initCurlOnce()
 {
@@ -71,6 +76,32 @@ bool isRedirectStatus(long status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+enum class Coding { Identity, Gzip, Deflate, Unknown };
+
+// A Content-Encoding value: one of the codings the request offers, or none.
+Coding codingOf(std::string_view value)
+{
+    Coding c = Coding::Identity;
+    while (!value.empty()) {
+        const size_t comma = std::min(value.find(','), value.size());
+        const std::string_view token = trimmed(value.substr(0, comma));
+        value.remove_prefix(std::min(comma + 1, value.size()));
+        Coding next;
+        if (token.empty() || (token.size() == 8 && startsWithNoCase(token, "identity")))
+            continue;
+        if ((token.size() == 4 && startsWithNoCase(token, "gzip")) || (token.size() == 6 && startsWithNoCase(token, "x-gzip")))
+            next = Coding::Gzip;
+        else if (token.size() == 7 && startsWithNoCase(token, "deflate"))
+            next = Coding::Deflate;
+        else
+            return Coding::Unknown;
+        if (c != Coding::Identity)
+            return Coding::Unknown; // stacked codings: never offered
+        c = next;
+    }
+    return c;
+}
+
 } // namespace
 
 WebAddress crackWebAddress(const std::string& url)
@@ -116,6 +147,7 @@ struct WebRequest::Impl {
     uint64_t length = 0;
     std::string location;
     std::string redirectTo; // set when this hop's response is a redirect to follow
+    Coding coding = Coding::Identity;
     bool sent = false;      // connected, the request is going out
     bool headersDone = false;
     bool done = false;
@@ -123,12 +155,18 @@ struct WebRequest::Impl {
     bool paused = false;
     Clock::time_point lastByte;
 
-    // Where the write callback puts body bytes during read(), and what did not fit.
+    // Where the write callback puts body bytes during read(), and what did not fit. An encoded
+    // body is decoded here rather than by libcurl, whose decoded output of one received block
+    // can outgrow what it may hold while the transfer is paused.
     char* dest = nullptr;
     size_t cap = 0;
     size_t filled = 0;
     std::string spill;
     size_t spillPos = 0;
+    z_stream z{};
+    bool inflating = false;
+    bool inflateEnded = false;
+    bool decodeFailed = false;
 
     Failure failure = Failure::None;
     int code = 0;
@@ -142,6 +180,8 @@ struct WebRequest::Impl {
         if (multi)
             curl_multi_cleanup(multi);
         curl_slist_free_all(headers);
+        if (inflating)
+            inflateEnd(&z);
     }
 
     bool fail(Failure f, int c)
@@ -158,6 +198,7 @@ struct WebRequest::Impl {
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_1_1);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+        curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, webtest::connectTimeoutMs.load());
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -217,9 +258,10 @@ struct WebRequest::Impl {
     }
 
     // Runs the transfer until `until()` holds or the transfer ends, which it also does when no
-    // byte arrived within the receive time-out after the request went out.
+    // byte arrived within the receive time-out after the request went out. A `cancellable` run
+    // looks at `until()` at least every 200 ms while it waits.
     template <class Until>
-    void drive(Until until)
+    void drive(Until until, bool cancellable = false)
     {
         const auto timeout = std::chrono::milliseconds(webtest::receiveTimeoutMs.load());
         while (!until() && !done) {
@@ -243,6 +285,8 @@ struct WebRequest::Impl {
                 }
                 waitMs = std::clamp<long>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout - idle).count(), 1, 1000);
             }
+            if (cancellable)
+                waitMs = std::min(waitMs, kCancelPollMs);
             curl_multi_poll(multi, nullptr, 0, (int)waitMs, nullptr);
         }
     }
@@ -257,6 +301,68 @@ struct WebRequest::Impl {
             spill.clear();
             spillPos = 0;
         }
+    }
+
+    // Decodes held bytes of an encoded body into `dest`. Bytes after the end of the stream are
+    // dropped; a stream that zlib refuses fails the read.
+    void inflateSpill()
+    {
+        if (coding == Coding::Unknown) {
+            decodeFailed = true;
+            return;
+        }
+        if (!inflating) {
+            // 15 + 32: a gzip or zlib header, whichever comes.
+            if (inflateInit2(&z, coding == Coding::Gzip ? 15 + 32 : 15) != Z_OK) {
+                decodeFailed = true;
+                return;
+            }
+            inflating = true;
+        }
+        if (inflateEnded) {
+            spill.clear();
+            spillPos = 0;
+            return;
+        }
+        const bool first = z.total_in == 0;
+        z.next_in = reinterpret_cast<Bytef*>(spill.data() + spillPos);
+        z.avail_in = static_cast<uInt>(spill.size() - spillPos);
+        z.next_out = reinterpret_cast<Bytef*>(dest + filled);
+        z.avail_out = static_cast<uInt>(cap - filled);
+        int rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_DATA_ERROR && first && coding == Coding::Deflate && inflateReset2(&z, -15) == Z_OK) {
+            // "deflate" sent as a bare stream without the zlib header.
+            z.next_in = reinterpret_cast<Bytef*>(spill.data() + spillPos);
+            z.avail_in = static_cast<uInt>(spill.size() - spillPos);
+            rc = inflate(&z, Z_NO_FLUSH);
+        }
+        filled = cap - z.avail_out;
+        spillPos = spill.size() - z.avail_in;
+        if (rc == Z_STREAM_END)
+            inflateEnded = true;
+        else if (rc != Z_OK && rc != Z_BUF_ERROR)
+            decodeFailed = true;
+        if (spillPos == spill.size() || inflateEnded) {
+            spill.clear();
+            spillPos = 0;
+        }
+    }
+
+    // Moves held body bytes into `dest`, decoding them when the body is encoded.
+    void takeHeld()
+    {
+        if (spill.empty())
+            return;
+        if (coding == Coding::Identity)
+            takeSpill();
+        else
+            inflateSpill();
+    }
+
+    // The encoded stream stopped short of its end.
+    bool decodedShort() const
+    {
+        return coding != Coding::Identity && inflating && !inflateEnded && z.total_in > 0;
     }
 
     void endOfHeaders()
@@ -286,6 +392,7 @@ struct WebRequest::Impl {
             s.status = 0;
             s.length = 0;
             s.location.clear();
+            s.coding = Coding::Identity;
             if (sp != std::string_view::npos)
                 std::from_chars(line.data() + sp + 1, line.data() + line.size(), s.status);
         } else if (startsWithNoCase(line, "location:")) {
@@ -294,6 +401,8 @@ struct WebRequest::Impl {
             const std::string_view v = trimmed(line.substr(15));
             if (std::from_chars(v.data(), v.data() + v.size(), s.length).ec != std::errc())
                 s.length = 0;
+        } else if (startsWithNoCase(line, "content-encoding:")) {
+            s.coding = codingOf(line.substr(17));
         } else if (trimmed(line).empty()) {
             s.endOfHeaders();
         }
@@ -306,6 +415,17 @@ struct WebRequest::Impl {
         const size_t len = size * n;
         if (!s.redirectTo.empty())
             return len; // the page of a redirect that is followed
+        if (s.coding != Coding::Identity) {
+            if (s.spill.size() - s.spillPos >= kEncodedHold) {
+                s.paused = true;
+                return CURL_WRITEFUNC_PAUSE;
+            }
+            s.lastByte = Clock::now();
+            s.spill.erase(0, s.spillPos);
+            s.spillPos = 0;
+            s.spill.append(p, len);
+            return len;
+        }
         if (!s.spill.empty()) {
             s.paused = true; // a block is buffered; the rest waits in libcurl until the next read
             return CURL_WRITEFUNC_PAUSE;
@@ -361,11 +481,14 @@ bool WebRequest::open(const std::string& url, const std::string& userAgent, cons
 
 int WebRequest::status() const { return impl_->headersDone ? (int)impl_->status : 0; }
 
-uint64_t WebRequest::contentLength() const { return impl_->headersDone ? impl_->length : 0; }
+uint64_t WebRequest::contentLength() const
+{
+    return impl_->headersDone && impl_->coding == Coding::Identity ? impl_->length : 0;
+}
 
 std::string WebRequest::finalUrl() const { return impl_->headersDone ? impl_->url : std::string(); }
 
-long long WebRequest::read(char* buf, size_t size)
+long long WebRequest::read(char* buf, size_t size, const std::atomic<bool>* cancel)
 {
     Impl& s = *impl_;
     if (!s.headersDone) {
@@ -375,8 +498,11 @@ long long WebRequest::read(char* buf, size_t size)
     s.dest = buf;
     s.cap = size;
     s.filled = 0;
-    s.takeSpill();
-    if (s.filled == 0 && !s.done) {
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    for (;;) {
+        s.takeHeld();
+        if (s.filled > 0 || s.decodeFailed || s.done || cancelled())
+            break;
         s.lastByte = Clock::now();
         if (s.paused) {
             s.paused = false;
@@ -384,11 +510,19 @@ long long WebRequest::read(char* buf, size_t size)
             if (c != CURLE_OK)
                 s.finish(c);
         }
-        s.drive([&] { return s.filled > 0; });
+        s.drive([&] { return s.filled > 0 || !s.spill.empty() || cancelled(); }, cancel != nullptr);
     }
     s.dest = nullptr;
     if (s.filled > 0)
         return (long long)s.filled;
+    if (s.decodeFailed || (s.done && s.result == CURLE_OK && s.decodedShort())) {
+        s.fail(Failure::Read, CURLE_BAD_CONTENT_ENCODING);
+        return -1;
+    }
+    if (cancelled()) {
+        s.fail(Failure::Cancelled, 0);
+        return -1;
+    }
     if (s.result == CURLE_OK)
         return 0;
     s.fail(Failure::Read, s.result);

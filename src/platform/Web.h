@@ -1,6 +1,7 @@
 // HTTP(S) GET requests through libcurl, driven one step at a time: send and wait for the final
 // response's status and headers, then pull the body block by block.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,7 +27,7 @@ bool isLoopbackHost(const std::string& host);
 // bodies decoded, proxies from the environment except for the hosts "127.0.0.1" and "localhost".
 class WebRequest {
 public:
-    enum class Failure { None, InvalidUrl, Setup, Send, Response, Read };
+    enum class Failure { None, InvalidUrl, Setup, Send, Response, Read, Cancelled };
 
     WebRequest();
     ~WebRequest();
@@ -39,12 +40,13 @@ public:
     bool open(const std::string& url, const std::string& userAgent, const std::string& headerLines);
 
     int status() const;              // of the final response; 0 before one
-    uint64_t contentLength() const;  // its Content-Length; 0 when it has none
+    uint64_t contentLength() const;  // its Content-Length; 0 when it has none or the body is encoded
     std::string finalUrl() const;    // the address that gave the final response
 
     // Up to `size` bytes of the decoded body into `buf`: the count, 0 at its end, -1 on failure.
-    // Waits at most the receive time-out for a byte.
-    long long read(char* buf, size_t size);
+    // Waits at most the receive time-out for a byte; a set `cancel` (may be null) ends the wait
+    // within 200 ms with the failure Cancelled.
+    long long read(char* buf, size_t size, const std::atomic<bool>* cancel = nullptr);
 
     Failure failure() const;  // what the last failing step was
     int errorCode() const;    // the libcurl code of that failure
