@@ -1,6 +1,7 @@
 // Throughput of http::downloadToFile against the curl command-line tool, both fetching 1 GiB from
 // the same loopback server in the same run, with the memory the download costs; and the time of
-// http::get on a 20 MB page. Target: at least 0.95 of curl's throughput, memory flat.
+// http::get on a 20 MB page; and the throughput of a 256 MiB body served gzip encoded (about 500 to
+// 1) with the memory its download costs. Target: at least 0.95 of curl's throughput, memory flat.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,17 +16,50 @@
 #include <string>
 #include <thread>
 
+#include <zlib.h>
+
 #include "Http.h"
 
 namespace {
 
 constexpr unsigned long long kBig = 1ull << 30;
 constexpr size_t kPage = 20 * 1000 * 1000;
+constexpr unsigned long long kGzipPlain = 256ull << 20;
 
-// Serves "/big" (1 GiB) and anything else as a 20 MB page, one connection at a time.
+// kGzipPlain bytes of numbered lines padded with blanks, gzip encoded.
+std::string gzipBody()
+{
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out, block;
+    char line[5100];
+    for (unsigned long long made = 0, row = 0; made < kGzipPlain;) {
+        block.clear();
+        while (block.size() < (1 << 20))
+            block.append(line, (size_t)std::snprintf(line, sizeof line, "row %010llu%5000s\n", row++, ""));
+        block.resize((size_t)std::min<unsigned long long>(block.size(), kGzipPlain - made));
+        made += block.size();
+        const int flush = made == kGzipPlain ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = (Bytef*)block.data();
+        z.avail_in = (uInt)block.size();
+        int rc;
+        do {
+            char buf[65536];
+            z.next_out = (Bytef*)buf;
+            z.avail_out = sizeof buf;
+            rc = deflate(&z, flush);
+            out.append(buf, sizeof buf - z.avail_out);
+        } while (flush == Z_FINISH ? rc != Z_STREAM_END : z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// Serves "/big" (1 GiB), "/gzip" (gzipBody()) and anything else as a 20 MB page, one connection at
+// a time.
 class LoopbackServer {
 public:
-    LoopbackServer() : chunk_(1 << 20, 'x')
+    LoopbackServer() : chunk_(1 << 20, 'x'), gzip_(gzipBody())
     {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -56,6 +90,12 @@ private:
             ssize_t n;
             while (head.find("\r\n\r\n") == std::string::npos && (n = recv(c, buf, sizeof buf, 0)) > 0)
                 head.append(buf, (size_t)n);
+            if (head.rfind("GET /gzip ", 0) == 0) {
+                const std::string h = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(gzip_.size()) +
+                                      "\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n" + gzip_;
+                send(c, h.data(), h.size(), MSG_NOSIGNAL);
+                continue;
+            }
             const unsigned long long size = head.rfind("GET /big ", 0) == 0 ? kBig : kPage;
             const std::string h = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
             send(c, h.data(), h.size(), MSG_NOSIGNAL);
@@ -69,6 +109,7 @@ private:
     }
 
     std::string chunk_;
+    std::string gzip_;
     int fd_ = -1;
     int port_ = 0;
     std::thread thread_;
@@ -127,6 +168,22 @@ int main(int argc, char** argv)
     std::printf("downloadToFile: %.0f MiB/s, curl: %.0f MiB/s (best of 3, 1 GiB each)\n", mib / bestOurs, mib / bestCurl);
     std::printf("throughput ratio: %.3f of curl's; target >= 0.95: %s\n", ratio, ratio >= 0.95 ? "met" : "MISSED");
     std::printf("peak memory growth over the three downloads: %ld KiB\n", rssAfter - rssBefore);
+
+    double bestGzip = 1e9;
+    const long rssBeforeGzip = peakRssKiB();
+    for (int round = 0; round < 3; ++round) {
+        std::string error;
+        const auto g0 = std::chrono::steady_clock::now();
+        if (!http::downloadToFile(server.url("/gzip"), ours, {}, nullptr, error)) {
+            std::fprintf(stderr, "gzip download failed: %s\n", error.c_str());
+            return 1;
+        }
+        bestGzip = std::min(bestGzip, seconds(std::chrono::steady_clock::now() - g0));
+        std::remove(ours.c_str());
+    }
+    std::printf("downloadToFile of a gzip body: %.0f MiB/s decoded (best of 3, 256 MiB each)\n",
+                double(kGzipPlain) / (1 << 20) / bestGzip);
+    std::printf("peak memory growth over the three gzip downloads: %ld KiB\n", peakRssKiB() - rssBeforeGzip);
 
     const auto t0 = std::chrono::steady_clock::now();
     const http::Response page = http::get(server.url("/page"));
