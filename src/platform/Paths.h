@@ -1,6 +1,7 @@
 // Environment, folders and file identity: where the program finds its own and the user's files.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -44,6 +45,9 @@ bool renameFile(const std::string& from, const std::string& to);
 
 // Removes a file; true when it is gone afterwards (also when it never was there).
 bool removeFile(const std::string& path);
+
+// The names in a folder, without "." and ".."; empty when it cannot be read.
+std::vector<std::string> listFolder(const std::string& dir);
 
 // Writes `data` to a temporary file beside `path` with `mode`, then renames it over `path`, so that
 // a failure at any point leaves the old file as it was.
