@@ -1,6 +1,7 @@
 #include "Thumb.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -12,15 +13,67 @@
 
 #include "Cdp.h"
 #include "Http.h"
-#include "platform/Image.h"
 #include "platform/Paths.h"
 
 namespace {
 
 using State = ThumbLoader::Entry::State;
 
+// Pages choose the preview addresses, so what a preview may cost is bounded: the fetches at once,
+// the download, the stated picture size before decoding, and the pixels kept after it.
+constexpr int kMaxFetches = 8;
+constexpr uint64_t kMaxDownload = 32ull << 20;
+constexpr int kMaxSide = 8192;
+constexpr int64_t kMaxPixels = 64'000'000;
+constexpr int kPreviewSide = 1024;
+
 // Shared by every loader, so that no two workers of the process share a scratch file.
 std::atomic<uint32_t> gScratchCounter{0};
+
+// A picture takes 4 bytes a pixel until it is scaled down, so the pixels being decoded at once,
+// across all loaders, stay within one largest picture: eight of those would take 2 GB.
+class DecodeBudget {
+public:
+    void take(int64_t pixels)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        free_.wait(lock, [&] { return used_ + pixels <= kMaxPixels; });
+        used_ += pixels;
+    }
+    void give(int64_t pixels)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            used_ -= pixels;
+        }
+        free_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable free_;
+    int64_t used_ = 0;
+};
+DecodeBudget gDecodeBudget;
+
+std::string thumbsDir()
+{
+    return platform::joinPath(cdp::dataDir(), "thumbs");
+}
+
+bool endsWith(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Scratch files of fetches that the end of an earlier run cut off.
+void removeLeftovers()
+{
+    const std::string dir = thumbsDir();
+    for (const std::string& name : platform::listFolder(dir))
+        if (endsWith(name, ".img") || endsWith(name, ".img.part"))
+            platform::removeFile(platform::joinPath(dir, name));
+}
 
 std::string readAll(const std::string& path)
 {
@@ -28,36 +81,81 @@ std::string readAll(const std::string& path)
     return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void work(std::shared_ptr<ThumbLoader::Shared> shared, std::string url, std::string referer)
+// The file into 8-bit RGBA pixels of preview size; refused by its header when it is too large.
+ThumbLoader::Entry decodePreview(const std::string& file)
 {
-    const std::string dir = platform::joinPath(cdp::dataDir(), "thumbs");
+    ThumbLoader::Entry result;
+    result.state = State::Failed;
+    const std::string bytes = readAll(file);
+    int w = 0, h = 0;
+    if (!platform::imageSize(bytes, w, h) || w > kMaxSide || h > kMaxSide || int64_t{w} * h > kMaxPixels)
+        return result;
+    gDecodeBudget.take(int64_t{w} * h);
+    platform::Image img = platform::decodeImage(bytes);
+    const bool ok = img.ok && platform::shrinkImage(img, kPreviewSide);
+    gDecodeBudget.give(int64_t{w} * h);
+    if (!ok)
+        return result;
+    result.px = std::move(img.rgba);
+    result.w = img.w;
+    result.h = img.h;
+    result.state = State::Decoded;
+    return result;
+}
+
+ThumbLoader::Entry fetch(const ThumbLoader::Fetch& job)
+{
+    const std::string dir = thumbsDir();
     platform::makeDirs(dir, 0700);
     const uint32_t n = gScratchCounter.fetch_add(1);
     const std::string scratch =
-        platform::joinPath(dir, std::to_string(std::hash<std::string>{}(url)) + "_" + std::to_string(n) + ".img");
+        platform::joinPath(dir, std::to_string(std::hash<std::string>{}(job.url)) + "_" + std::to_string(n) + ".img");
 
     ThumbLoader::Entry result;
     result.state = State::Failed;
-    const std::string extra = referer.empty() ? std::string() : "Referer: " + referer + "\r\n";
+    const std::string extra = job.referer.empty() ? std::string() : "Referer: " + job.referer + "\r\n";
+    std::atomic<bool> tooLarge{false};
+    const auto watchSize = [&](uint64_t done, uint64_t total) {
+        if (done > kMaxDownload || total > kMaxDownload)
+            tooLarge = true;
+    };
     std::string error; // a failed preview just keeps its placeholder
-    if (http::downloadToFile(url, scratch, {}, nullptr, error, extra)) {
-        platform::Image img = platform::decodeImage(readAll(scratch));
-        if (img.ok) {
-            result.px = std::move(img.rgba);
-            result.w = img.w;
-            result.h = img.h;
-            result.state = State::Decoded;
-        }
-    }
+    if (http::downloadToFile(job.url, scratch, watchSize, &tooLarge, error, extra) && !tooLarge)
+        result = decodePreview(scratch);
     std::remove(scratch.c_str());
+    return result;
+}
 
-    std::lock_guard<std::mutex> lock(shared->m);
-    shared->entries[url] = std::move(result);
+// One worker of the pool: fetches until nothing waits any more.
+void work(std::shared_ptr<ThumbLoader::Shared> shared, ThumbLoader::Fetch job)
+{
+    for (;;) {
+        ThumbLoader::Entry result = fetch(job);
+        std::lock_guard<std::mutex> lock(shared->m);
+        shared->entries[job.url] = std::move(result);
+        if (shared->waiting.empty()) {
+            --shared->workers;
+            return;
+        }
+        job = std::move(shared->waiting.front());
+        shared->waiting.pop_front();
+    }
 }
 
 } // namespace
 
-ThumbLoader::ThumbLoader() : shared(std::make_shared<Shared>()) {}
+ThumbLoader::ThumbLoader() : shared(std::make_shared<Shared>())
+{
+    static std::once_flag firstLoader;
+    std::call_once(firstLoader, removeLeftovers);
+}
+
+ThumbLoader::~ThumbLoader()
+{
+    // Nobody will ask for them any more.
+    std::lock_guard<std::mutex> lock(shared->m);
+    shared->waiting.clear();
+}
 
 void ThumbLoader::request(const std::string& url, const std::string& referer)
 {
@@ -67,11 +165,17 @@ void ThumbLoader::request(const std::string& url, const std::string& referer)
         std::lock_guard<std::mutex> lock(shared->m);
         if (!shared->entries.try_emplace(url).second)
             return;
+        if (shared->workers >= kMaxFetches) {
+            shared->waiting.push_back({url, referer});
+            return;
+        }
+        ++shared->workers;
     }
     try {
-        std::thread(work, shared, url, referer).detach();
+        std::thread(work, shared, Fetch{url, referer}).detach();
     } catch (const std::system_error&) {
         std::lock_guard<std::mutex> lock(shared->m);
+        --shared->workers;
         shared->entries[url].state = State::Failed;
     }
 }
@@ -94,10 +198,10 @@ bool ThumbLoader::get(const std::string& url, unsigned int& tex, int& w, int& h)
             glBindTexture(GL_TEXTURE_2D, e.tex);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, e.w, e.h, 0, GL_RGBA, GL_UNSIGNED_BYTE, e.px.data());
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, e.w, e.h, 0, GL_RGBA, GL_UNSIGNED_BYTE, e.px.get());
             e.state = State::Uploaded;
         }
-        std::vector<unsigned char>().swap(e.px);
+        e.px.reset();
     }
     if (e.state != State::Uploaded)
         return false;

@@ -4,13 +4,18 @@
 
 #include <glad/gl.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
-#include <zlib.h>
+#include <sys/resource.h>
 
 #include "GlContext.h"
+#include "TestImages.h"
 #include "TestServer.h"
 #include "TestUtil.h"
 #include "Thumb.h"
@@ -39,40 +44,6 @@ std::string solidRgba(unsigned char r, unsigned char g, unsigned char b, size_t 
     return out;
 }
 
-void putChunk(std::string& png, const char* type, const std::string& data)
-{
-    const auto be32 = [&](uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            png += (char)((v >> shift) & 0xff);
-    };
-    be32((uint32_t)data.size());
-    const std::string body = type + data;
-    png += body;
-    be32((uint32_t)crc32(0, (const Bytef*)body.data(), (uInt)body.size()));
-}
-
-// An 8-bit grey PNG of the given size (ImageMagick's policy refuses very wide pictures).
-std::string greyPng(uint32_t w, uint32_t h)
-{
-    std::string ihdr;
-    for (uint32_t v : {w, h})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            ihdr += (char)((v >> shift) & 0xff);
-    ihdr += std::string{8, 0, 0, 0, 0}; // depth 8, grey, deflate, no filter, no interlace
-    std::string rows;
-    for (uint32_t y = 0; y < h; ++y)
-        rows += '\0' + std::string(w, (char)0x80);
-    uLongf packedSize = compressBound(rows.size());
-    std::string packed(packedSize, '\0');
-    compress((Bytef*)packed.data(), &packedSize, (const Bytef*)rows.data(), rows.size());
-    packed.resize(packedSize);
-    std::string png = "\x89PNG\r\n\x1a\n";
-    putChunk(png, "IHDR", ihdr);
-    putChunk(png, "IDAT", packed);
-    putChunk(png, "IEND", "");
-    return png;
-}
-
 // The test pictures, made once with ImageMagick from the raw pixels above.
 std::map<std::string, std::string> makeImages()
 {
@@ -93,8 +64,12 @@ std::map<std::string, std::string> makeImages()
     }
     EXPECT_NE(images["/palette.png"].find("PLTE"), std::string::npos);
     images["/garbage.png"] = "this is not a picture";
-    images["/widest.png"] = greyPng(16384, 1);
-    images["/too-wide.png"] = greyPng(16385, 1);
+    images["/widest.png"] = greyPng(8192, 1);
+    images["/too-wide.png"] = greyPng(8193, 1);
+    images["/too-tall.png"] = greyPng(1, 8193);
+    images["/too-many-pixels.png"] = greyPng(8001, 8000);
+    images["/wide.png"] = greyPng(2000, 1000);
+    images["/tall.png"] = greyPng(1000, 2000);
     return images;
 }
 
@@ -141,6 +116,44 @@ protected:
                 return true;
             });
         });
+        // A small picture followed by zeros up to the given size.
+        s.Get(R"(/padded/(\d+))", [this](const httplib::Request& req, httplib::Response& r) {
+            count(req);
+            const std::string& png = images.at("/rgb.png");
+            r.set_content_provider(std::stoull(req.matches[1]), "application/octet-stream",
+                                   [&png](size_t offset, size_t length, httplib::DataSink& sink) {
+                                       static const std::string zeros(1 << 16, '\0');
+                                       if (offset < png.size())
+                                           return sink.write(png.data() + offset, std::min(length, png.size() - offset));
+                                       return sink.write(zeros.data(), std::min(length, zeros.size()));
+                                   });
+        });
+        // A small picture followed by zeros without end, in chunks of unstated length.
+        s.Get("/endless.png", [this](const httplib::Request& req, httplib::Response& r) {
+            count(req);
+            r.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+                static const std::string zeros(1 << 16, '\0');
+                const std::string& block = offset == 0 ? images.at("/rgb.png") : zeros;
+                return !release && sink.write(block.data(), block.size());
+            });
+        });
+        // Notes how many requests run at once and in which order they came; each answers once the
+        // test lets it.
+        s.Get(R"(/pool/(\d+))", [this](const httplib::Request& req, httplib::Response& r) {
+            const int n = std::stoi(req.matches[1]);
+            {
+                std::lock_guard<std::mutex> lock(m);
+                arrivals.push_back(n);
+                maxAtOnce = std::max(maxAtOnce, ++atOnce);
+            }
+            for (int i = 0; i < 2000 && !release && !answered(n); ++i)
+                std::this_thread::sleep_for(5ms);
+            std::lock_guard<std::mutex> lock(m);
+            --atOnce;
+            r.set_content(images.at("/rgb.png"), "application/octet-stream");
+        });
+        // Enough threads to see every request a client sends at once.
+        s.new_task_queue = [] { return new httplib::ThreadPool(64); };
         srv.start();
     }
 
@@ -157,6 +170,16 @@ protected:
         std::lock_guard<std::mutex> lock(m);
         return hitsByPath[path];
     }
+    bool answered(int n)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return toAnswer.count(n) > 0;
+    }
+    size_t arrived()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return arrivals.size();
+    }
     std::string thumbsDir() const { return data + "/Vexaro/thumbs"; }
 
     // Waits until the address has left Loading.
@@ -170,12 +193,16 @@ protected:
     TempDir tmp;
     std::string data;
     ScopedEnv dataEnv;
-    TestServer srv;
     std::mutex m;
     std::map<std::string, int> hitsByPath;
     std::map<std::string, std::string> referers;
     int partsSeen = 0;
+    std::vector<int> arrivals;
+    std::set<int> toAnswer;
+    int atOnce = 0;
+    int maxAtOnce = 0;
     std::atomic<bool> release{false};
+    TestServer srv; // stopped first, while its handlers' state still lives
 };
 
 TEST_F(ThumbTest, DecodesJpegPngAndBmpOnly)
@@ -187,6 +214,10 @@ TEST_F(ThumbTest, DecodesJpegPngAndBmpOnly)
         {srv.url("/anim.gif"), State::Failed},     {srv.url("/pic.webp"), State::Failed},
         {srv.url("/garbage.png"), State::Failed},  {srv.url("/missing.png"), State::Failed},
         {srv.url("/widest.png"), State::Decoded},  {srv.url("/too-wide.png"), State::Failed},
+        {srv.url("/too-tall.png"), State::Failed}, {srv.url("/too-many-pixels.png"), State::Failed},
+        // Downloads of up to 32 MiB, whether the length is stated or not.
+        {srv.url("/padded/33554432"), State::Decoded}, {srv.url("/padded/33554433"), State::Failed},
+        {srv.url("/endless.png"), State::Failed},
         {"file:///etc/hostname", State::Failed},
         {"http://127.0.0.1:1/none.png", State::Failed},
     };
@@ -194,7 +225,7 @@ TEST_F(ThumbTest, DecodesJpegPngAndBmpOnly)
         loader.request(url, "");
     for (const auto& [url, state] : cases) {
         EXPECT_EQ(settle(loader, url), state) << url;
-        if (state == State::Failed) {
+        if (state == State::Failed && loader.state(url) == State::Failed) {
             unsigned int tex = 7;
             int w = 7, h = 7;
             EXPECT_FALSE(loader.get(url, tex, w, h));
@@ -266,6 +297,121 @@ TEST_F(ThumbTest, LoaderDestroyedWhileItsWorkerRuns)
     EXPECT_TRUE(listDir(thumbsDir()).empty());
 }
 
+TEST_F(ThumbTest, FetchesAtMostEightAtOnceInRequestOrder)
+{
+    ThumbLoader loader;
+    constexpr int kCount = 40;
+    const auto url = [&](int n) { return srv.url("/pool/" + std::to_string(n)); };
+    for (int n = 0; n < kCount; ++n)
+        loader.request(url(n), "");
+    ASSERT_TRUE(waitUntil([&] { return arrived() == 8; }, 10));
+    std::this_thread::sleep_for(200ms);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        ASSERT_EQ(arrivals.size(), 8u) << "more than eight fetches at once";
+        EXPECT_EQ(std::set<int>(arrivals.begin(), arrivals.end()), (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    }
+    // Each answer lets exactly the oldest waiting fetch start.
+    for (int next = 8; next < kCount; ++next) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            toAnswer.insert(arrivals[next - 8]);
+        }
+        ASSERT_TRUE(waitUntil([&] { return arrived() == (size_t)next + 1; }, 10)) << next;
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(arrivals.back(), next);
+    }
+    for (int n = 0; n < kCount; ++n) {
+        std::lock_guard<std::mutex> lock(m);
+        toAnswer.insert(n);
+    }
+    for (int n = 0; n < kCount; ++n)
+        EXPECT_EQ(settle(loader, url(n)), State::Decoded) << n;
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(maxAtOnce, 8);
+    EXPECT_EQ(arrivals.size(), (size_t)kCount);
+    EXPECT_TRUE(listDir(thumbsDir()).empty());
+}
+
+TEST_F(ThumbTest, LoaderDestroyedWithFetchesWaiting)
+{
+    {
+        ThumbLoader loader;
+        for (int i = 0; i < 20; ++i)
+            loader.request(srv.url("/slow.png?n=" + std::to_string(i)), "");
+        ASSERT_TRUE(waitUntil([&] { return hits("/slow.png") == 8; }, 10));
+    }
+    release = true;
+    // The eight running fetches finish and clean up; the waiting ones never start.
+    ASSERT_TRUE(waitUntil([&] { return listDir(thumbsDir()).empty(); }, 10));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(hits("/slow.png"), 8);
+    EXPECT_TRUE(listDir(thumbsDir()).empty());
+}
+
+// The first loader of a process clears what an earlier run cut off; it runs in a process of its
+// own, so that it is the first loader there.
+TEST(ThumbLeftovers, FirstLoaderRemovesScratchFiles)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir tmp;
+    ScopedEnv dataEnv("XDG_DATA_HOME", tmp.path());
+    const std::string dir = tmp / "Vexaro/thumbs";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    for (const char* name : {"123_4.img", "123_5.img.part"})
+        ASSERT_TRUE(writeFile(dir + "/" + name, "cut off"));
+    EXPECT_EXIT(
+        {
+            ThumbLoader loader;
+            std::exit(listDir(dir).empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A worker thread that cannot start leaves its address Failed and its place in the pool free. In
+// a process of its own, where no thread ran before, so that no stack is cached for reuse.
+TEST(ThumbThreads, ThreadThatCannotStartEndsFailed)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need the address space that this test takes away";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir tmp;
+    ScopedEnv dataEnv("XDG_DATA_HOME", tmp.path());
+    EXPECT_EXIT(
+        {
+            ThumbLoader loader;
+            std::ifstream status("/proc/self/status");
+            std::string line;
+            rlim_t size = 0;
+            while (std::getline(status, line))
+                if (line.rfind("VmSize:", 0) == 0)
+                    size = std::stoull(line.substr(7)) * 1024;
+            rlimit old{};
+            getrlimit(RLIMIT_AS, &old);
+            // Room for small allocations, none for a thread's stack.
+            rlimit tight = old;
+            tight.rlim_cur = size + (2 << 20);
+            setrlimit(RLIMIT_AS, &tight);
+            bool allFailed = true;
+            for (int i = 0; i < 10; ++i) {
+                const std::string url = "http://127.0.0.1:1/" + std::to_string(i) + ".png";
+                loader.request(url, "");
+                allFailed = allFailed && loader.state(url) == State::Failed;
+            }
+            setrlimit(RLIMIT_AS, &old);
+            TestServer srv;
+            srv.server().Get("/grey.png", [](const httplib::Request&, httplib::Response& r) {
+                r.set_content(greyPng(2, 2), "image/png");
+            });
+            srv.start();
+            loader.request(srv.url("/grey.png"), "");
+            const bool later = waitUntil([&] { return loader.state(srv.url("/grey.png")) == State::Decoded; }, 10);
+            std::exit(allFailed && later ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 std::string readTexture(unsigned int tex, int w, int h)
 {
     std::string px((size_t)w * h * 4, '\0');
@@ -290,6 +436,10 @@ TEST_F(ThumbTest, MakesTexturesOfTheDecodedPixels)
         {"/palette.png", 3, 2, pixels, 0},
         {"/pic.bmp", 3, 2, pixels, 0},
         {"/photo.jpg", 8, 8, solidRgba(0x33, 0x66, 0xcc, 64), 6}, // lossy
+        // Scaled down to 1024 pixels on the longer side.
+        {"/wide.png", 1024, 512, solidRgba(0x80, 0x80, 0x80, 1024 * 512), 1},
+        {"/tall.png", 512, 1024, solidRgba(0x80, 0x80, 0x80, 1024 * 512), 1},
+        {"/widest.png", 1024, 1, solidRgba(0x80, 0x80, 0x80, 1024), 1},
     };
     for (const Case& c : cases)
         loader.request(srv.url(c.path), "");

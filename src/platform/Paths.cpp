@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
@@ -169,6 +170,21 @@ namespace pathstest {
 // Tests fix the temporary name of writeFileAtomic through this; null: a random one.
 std::string (*temporaryNameFor)(const std::string& path) = nullptr;
 } // namespace pathstest
+
+std::vector<std::string> listFolder(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(d);
+    return names;
+}
 
 bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode)
 {

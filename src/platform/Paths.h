@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -50,6 +51,9 @@ bool removeFile(const std::string& path);
 // file or link that had the name first, so that no link and no other file is ever written
 // through. Null on failure.
 std::FILE* createFileNew(const std::string& path, unsigned mode);
+
+// The names in a folder, without "." and ".."; empty when it cannot be read.
+std::vector<std::string> listFolder(const std::string& dir);
 
 // Writes `data` to a temporary file beside `path` with `mode`, then renames it over `path`, so that
 // a failure at any point leaves the old file as it was.
