@@ -113,6 +113,9 @@ ThumbLoader::Entry fetch(const ThumbLoader::Fetch& job)
 
     ThumbLoader::Entry result;
     result.state = State::Failed;
+    // A line break would make the referer a header line of its own.
+    if (job.referer.find_first_of("\r\n") != std::string::npos)
+        return result;
     const std::string extra = job.referer.empty() ? std::string() : "Referer: " + job.referer + "\r\n";
     std::atomic<bool> tooLarge{false};
     const auto watchSize = [&](uint64_t done, uint64_t total) {

@@ -267,6 +267,14 @@ TEST_F(ThumbTest, SendsTheReferer)
     EXPECT_EQ(referers["/pic.bmp"], "(none)");
 }
 
+TEST_F(ThumbTest, RefusesARefererThatWouldAddHeaderLines)
+{
+    ThumbLoader loader;
+    loader.request(srv.url("/photo.jpg"), "https://www.tiktok.com/\r\nX-Injected: 1");
+    EXPECT_EQ(settle(loader, srv.url("/photo.jpg")), State::Failed);
+    EXPECT_EQ(hits("/photo.jpg"), 0);
+}
+
 TEST_F(ThumbTest, TwoLoadersFetchIntoTheirOwnScratchFiles)
 {
     ThumbLoader a, b;

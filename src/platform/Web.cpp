@@ -287,6 +287,10 @@ struct WebRequest::Impl {
             }
             if (cancellable)
                 waitMs = std::min(waitMs, kCancelPollMs);
+            // libcurl's own timers (connect steps, name resolution) must not wait out a whole turn.
+            long curlMs = -1;
+            if (curl_multi_timeout(multi, &curlMs) == CURLM_OK && curlMs >= 0)
+                waitMs = std::min(waitMs, curlMs);
             curl_multi_poll(multi, nullptr, 0, (int)waitMs, nullptr);
         }
     }
