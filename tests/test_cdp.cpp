@@ -381,7 +381,7 @@ TEST_F(ShortWaits, RepliesAmongEventsLateIdsAndErrors)
     } failures[] = {
         {"Storage.getCookies: boom"},
         {"Storage.getCookies: error"},
-        {"WebSocket receive failed (110)"}, // nothing at all within the time-out
+        {"WebSocket receive failed (110: Connection timed out)"}, // nothing at all within the time-out
     };
     for (const auto& f : failures) {
         std::vector<cdp::Cookie> kept = cookies;
