@@ -375,11 +375,11 @@ int takeFrame(const std::string& in, size_t& pos, Frame& f, uint64_t room)
     return kTaken;
 }
 
-// Milliseconds from now to `deadline`, 0 when it has passed.
+// Milliseconds from now to `deadline`, rounded up so that 0 means it has passed.
 int msUntil(std::chrono::steady_clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    return left > 0 ? static_cast<int>(std::min<long long>(left, INT32_MAX)) : 0;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return us > 0 ? static_cast<int>(std::min<long long>((us + 999) / 1000, INT32_MAX)) : 0;
 }
 
 // One masked client frame.
