@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Http.h"
+#include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -258,10 +259,12 @@ bool Browser::launch(const std::string& profileDir, bool headless, const std::st
         argv.insert(argv.end(), {"--headless=new", "--disable-gpu", "--window-size=1280,900", "--mute-audio"});
     argv.push_back(startUrl);
 
+    // Tied to this program: a browser left behind would keep its debugging port open on the
+    // signed-in profile.
     errno = 0;
-    const int pid = platform::spawnProgram(argv, true);
+    const int pid = platform::spawnTiedToProgram(argv);
     if (pid < 0) {
-        error = "Could not start the browser (error " + std::to_string(errno) + ")";
+        error = "Could not start the browser (error " + platform::errnoText(errno) + ")";
         return false;
     }
     s.pid = pid;
