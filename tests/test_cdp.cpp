@@ -584,8 +584,6 @@ TEST_F(ShortWaits, PageLookUpHasOneDeadline)
         EXPECT_EQ(error, "No browser page available");
         EXPECT_GE(msSince(t0), 550);
         EXPECT_LT(msSince(t0), 2000);
-        dev.peer->httpSilent = false;
-        dev.peer->replyDripMs = 0;
     }
 }
 
