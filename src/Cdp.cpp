@@ -1,6 +1,7 @@
 #include "Cdp.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Http.h"
+#include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -23,6 +25,7 @@ int portFilePauseMs = 100;
 int closeWaitMs = 5000;
 int pageListTries = 50;
 int pageListPauseMs = 200;
+int pageListTimeoutMs = 10000; // the whole page look-up, however the endpoint answers
 int replyTimeoutMs = 30000;
 } // namespace cdp::hooks
 
@@ -55,6 +58,19 @@ std::string userDataBase()
 void sleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+Deadline deadlineIn(int ms)
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
+// Whole milliseconds left until `d`, rounded toward zero; 0 or less once it has passed.
+long long msLeft(Deadline d)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d - std::chrono::steady_clock::now()).count();
 }
 
 // The number at the start of a port line (blanks and a sign allowed); 0 unless it is 1 to 65535.
@@ -142,25 +158,32 @@ struct Browser::Impl {
 
     bool running() const { return started && platform::processAlive(pid); }
 
-    // One DevTools request and its reply. Events and replies to other (earlier, timed-out)
-    // requests are skipped.
+    // One DevTools request and its reply, both within `timeoutMs` in all. Events and replies to
+    // other (earlier, timed-out) requests are skipped.
     bool call(http::WebSocket& ws, const std::string& method, const json& params, json& result,
               std::string& error, int timeoutMs)
     {
+        const auto deadline = deadlineIn(timeoutMs);
         const int id = nextId++;
         const json request = {{"id", id}, {"method", method}, {"params", params}};
-        if (!ws.send(request.dump(-1, ' ', false, json::error_handler_t::replace), error))
+        if (!ws.send(request.dump(-1, ' ', false, json::error_handler_t::replace), error, timeoutMs))
             return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        bool skipped = false;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            const long long left = msLeft(deadline);
             if (left <= 0) {
                 error = method + " timed out";
                 return false;
             }
             std::string message;
-            if (!ws.receive(message, static_cast<int>(left), error))
+            std::string receiveError;
+            if (!ws.receive(message, static_cast<int>(left), receiveError)) {
+                // Other messages kept coming until the end: the reply is what is late. A peer
+                // that never said a word gets the connection's own text.
+                error = skipped && msLeft(deadline) <= 0 ? method + " timed out" : receiveError;
                 return false;
+            }
+            skipped = true;
             const json reply = json::parse(message, nullptr, false);
             if (!reply.is_object())
                 continue;
@@ -236,10 +259,12 @@ bool Browser::launch(const std::string& profileDir, bool headless, const std::st
         argv.insert(argv.end(), {"--headless=new", "--disable-gpu", "--window-size=1280,900", "--mute-audio"});
     argv.push_back(startUrl);
 
+    // Tied to this program: a browser left behind would keep its debugging port open on the
+    // signed-in profile.
     errno = 0;
-    const int pid = platform::spawnProgram(argv, true);
+    const int pid = platform::spawnTiedToProgram(argv);
     if (pid < 0) {
-        error = "Could not start the browser (error " + std::to_string(errno) + ")";
+        error = "Could not start the browser (error " + platform::errnoText(errno) + ")";
         return false;
     }
     s.pid = pid;
@@ -307,14 +332,15 @@ bool Browser::Impl::ensurePage(std::string& error)
         return true;
     const std::string listUrl = "http://127.0.0.1:" + std::to_string(port) + "/json/list";
     std::string pageUrl;
-    for (int i = 0; i < hooks::pageListTries && pageUrl.empty(); ++i) {
-        const json targets = json::parse(http::get(listUrl).body, nullptr, false);
+    const auto deadline = deadlineIn(hooks::pageListTimeoutMs);
+    for (int i = 0; i < hooks::pageListTries && pageUrl.empty() && msLeft(deadline) > 0; ++i) {
+        const json targets = json::parse(http::getLocal(listUrl, static_cast<int>(msLeft(deadline))).body, nullptr, false);
         if (targets.is_array())
             for (const json& t : targets)
                 if (textOf(t, "type") == "page" && !(pageUrl = textOf(t, "webSocketDebuggerUrl")).empty())
                     break;
         if (pageUrl.empty())
-            sleepMs(hooks::pageListPauseMs);
+            sleepMs(static_cast<int>(std::clamp<long long>(msLeft(deadline), 0, hooks::pageListPauseMs)));
     }
     if (pageUrl.empty()) {
         error = "No browser page available";

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/Crypto.h"
+#include "platform/Errors.h"
 #include "platform/Net.h"
 #include "platform/Paths.h"
 #include "platform/Web.h"
@@ -259,12 +260,15 @@ std::string cookieHeaderFor(const std::vector<Cookie>& cookies, const std::strin
 namespace http::hooks {
 // How long close() waits for the peer's closing frame; tests shorten it.
 int webSocketCloseWaitMs = 3000;
+// How long connect() waits for the handshake reply in all.
+int webSocketHandshakeTimeoutMs = 60000;
+// The largest message receive() takes; tests make it small.
+size_t webSocketMaxMessageBytes = size_t(64) << 20;
 } // namespace http::hooks
 
 namespace http {
 namespace {
 
-constexpr int kHandshakeTimeoutMs = 60000;
 constexpr int kSendTimeoutMs = 30000;
 constexpr size_t kReceiveBlock = 65536;
 constexpr size_t kMaxHandshakeReply = 65536;
@@ -272,6 +276,9 @@ constexpr const char* kAcceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 // errno values for what the socket layer cannot report itself.
 constexpr int kProtocolError = 71; // EPROTO
 constexpr int kNoRandom = 5;       // EIO
+constexpr int kTooLarge = 90;      // EMSGSIZE
+constexpr int kTimedOut = 110;     // ETIMEDOUT
+constexpr int kPeerGone = 104;     // ECONNRESET, also for an orderly end of the stream
 
 enum Opcode { kContinuation = 0, kText = 1, kBinary = 2, kClose = 8, kPing = 9, kPong = 10 };
 
@@ -357,43 +364,55 @@ struct Frame {
     std::string payload;
 };
 
-// Reads the frame that starts at `pos` in `in` and moves `pos` past it: 1 when a frame was read, 0
-// when more bytes are needed, -1 when the bytes break the protocol (a server never masks its
-// frames; control frames are short and whole).
-int takeFrame(const std::string& in, size_t& pos, Frame& f)
+enum FrameResult { kTaken = 1, kNeedMore = 0, kBroken = -1, kTooLong = -2 };
+
+// Reads the frame that starts at `pos` in `in` and moves `pos` past it: kBroken when the bytes
+// break the protocol (a server never masks its frames; control frames are short and whole),
+// kTooLong as soon as the header announces a data frame over `room` bytes, before its payload is
+// waited for.
+int takeFrame(const std::string& in, size_t& pos, Frame& f, uint64_t room)
 {
     const size_t avail = in.size() - pos;
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(in[pos + i]); };
     if (avail < 2)
-        return 0;
+        return kNeedMore;
     if ((byte(0) & 0x70) != 0 || (byte(1) & 0x80) != 0)
-        return -1;
+        return kBroken;
     uint64_t len = byte(1) & 0x7f;
     size_t head = 2;
     if (len == 126) {
         if (avail < 4)
-            return 0;
+            return kNeedMore;
         len = (uint64_t(byte(2)) << 8) | byte(3);
         head = 4;
     } else if (len == 127) {
         if (avail < 10)
-            return 0;
+            return kNeedMore;
         len = 0;
         for (size_t i = 2; i < 10; ++i)
             len = (len << 8) | byte(i);
         if (len >> 63)
-            return -1;
+            return kBroken;
         head = 10;
     }
     f.fin = (byte(0) & 0x80) != 0;
     f.opcode = byte(0) & 0x0f;
     if (f.opcode >= kClose && (!f.fin || len > 125))
-        return -1;
+        return kBroken;
+    if (len > room)
+        return kTooLong;
     if (avail - head < len)
-        return 0;
+        return kNeedMore;
     f.payload.assign(in, pos + head, static_cast<size_t>(len));
     pos += head + static_cast<size_t>(len);
-    return 1;
+    return kTaken;
+}
+
+// Milliseconds from now to `deadline`, rounded up so that 0 means it has passed.
+int msUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return us > 0 ? static_cast<int>(std::min<long long>((us + 999) / 1000, INT32_MAX)) : 0;
 }
 
 // One masked client frame.
@@ -425,7 +444,71 @@ bool makeFrame(int opcode, const std::string& payload, std::string& frame)
     return true;
 }
 
+// The length a reply's header block announces; false when it gives none.
+bool contentLengthOf(const std::string& head, uint64_t& length)
+{
+    const std::string v = headerValue(head, "Content-Length");
+    if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    length = std::stoull(v);
+    return true;
+}
+
 } // namespace
+
+Response getLocal(const std::string& url, int timeoutMs)
+{
+    Response r;
+    r.finalUrl = url;
+    WsAddress a;
+    if (!parseWsAddress(url, a)) {
+        r.error = "Invalid URL: " + url;
+        return r;
+    }
+    int e = 0;
+    const int fd = platform::connectLoopback(a.port, e);
+    if (fd < 0) {
+        r.error = "Could not connect (error " + platform::errnoText(e) + ")";
+        return r;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::string request = "GET " + a.path + " HTTP/1.1\r\n"
+                                "Host: " + a.host + ":" + std::to_string(a.port) + "\r\n"
+                                "User-Agent: " + kUserAgent + "\r\n"
+                                "Connection: close\r\n\r\n";
+    e = platform::sendAll(fd, request.data(), request.size(), timeoutMs);
+    std::string in;
+    size_t headEnd = std::string::npos;
+    uint64_t length = 0;
+    bool hasLength = false;
+    while (!e) {
+        if (headEnd == std::string::npos && (headEnd = in.find("\r\n\r\n")) != std::string::npos)
+            hasLength = contentLengthOf(in.substr(0, headEnd + 2), length);
+        const size_t body = headEnd == std::string::npos ? 0 : in.size() - headEnd - 4;
+        if (hasLength && body >= length)
+            break;
+        const uint64_t max = hooks::webSocketMaxMessageBytes;
+        if (headEnd == std::string::npos ? in.size() > kMaxHandshakeReply : (hasLength ? length : body) > max) {
+            e = kTooLarge;
+            break;
+        }
+        const int left = msUntil(deadline);
+        e = left == 0 ? kTimedOut : platform::receiveSome(fd, in, kReceiveBlock, left);
+    }
+    platform::closeSocket(fd);
+    // Without a length the body ends with the connection.
+    const bool whole = !e || (e == kPeerGone && headEnd != std::string::npos && !hasLength);
+    if (!whole) {
+        r.error = "No response (error " + platform::errnoText(e) + ")";
+        return r;
+    }
+    r.status = statusOf(in);
+    r.body = in.substr(headEnd + 4, hasLength ? static_cast<size_t>(length) : std::string::npos);
+    r.ok = isOk(r.status);
+    if (!r.ok)
+        r.error = "HTTP " + std::to_string(r.status);
+    return r;
+}
 
 struct WebSocket::Impl {
     int fd = -1;             // the connection; -1 when not connected
@@ -441,13 +524,20 @@ struct WebSocket::Impl {
         std::string frame;
         if (!makeFrame(opcode, payload, frame))
             return kNoRandom;
-        return platform::sendAll(fd, frame.data(), frame.size(), timeoutMs);
+        const int e = platform::sendAll(fd, frame.data(), frame.size(), timeoutMs);
+        // A frame cut short leaves nothing the peer could read after it.
+        if (e)
+            platform::shutdownSocket(fd);
+        return e;
     }
 
-    // The next whole frame of what has arrived; see takeFrame.
+    // The next whole frame of what has arrived; see takeFrame. A data frame may fill the message
+    // begun up to the largest one taken.
     int nextFrame(Frame& f)
     {
-        const int took = takeFrame(in, inPos, f);
+        const uint64_t max = hooks::webSocketMaxMessageBytes;
+        const uint64_t room = inMessage ? max - std::min<uint64_t>(max, pending.size()) : max;
+        const int took = takeFrame(in, inPos, f, room);
         // Taken bytes go in one move now and then, not one move per frame.
         if (inPos == in.size() || inPos > kReceiveBlock) {
             in.erase(0, inPos);
@@ -472,7 +562,7 @@ struct WebSocket::Impl {
     {
         const std::string key = platform::base64Encode(platform::randomBytes(16));
         if (key.empty()) {
-            error = "Request failed (error " + std::to_string(kNoRandom) + ")";
+            error = "Request failed (error " + platform::errnoText(kNoRandom) + ")";
             return false;
         }
         // No Origin header: the browser refuses every origin it was not told to allow.
@@ -484,14 +574,19 @@ struct WebSocket::Impl {
                                     "Sec-WebSocket-Key: " + key + "\r\n"
                                     "Sec-WebSocket-Version: 13\r\n\r\n";
         if (const int e = platform::sendAll(fd, request.data(), request.size(), kSendTimeoutMs)) {
-            error = "Request failed (error " + std::to_string(e) + ")";
+            error = "Request failed (error " + platform::errnoText(e) + ")";
             return false;
         }
+        // One bound for the whole reply, however slowly it comes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(hooks::webSocketHandshakeTimeoutMs);
         size_t end;
         while ((end = in.find("\r\n\r\n")) == std::string::npos) {
-            const int e = in.size() > kMaxHandshakeReply ? kProtocolError : platform::receiveSome(fd, in, kReceiveBlock, kHandshakeTimeoutMs);
+            const int left = msUntil(deadline);
+            const int e = in.size() > kMaxHandshakeReply ? kProtocolError
+                          : left == 0                    ? kTimedOut
+                                                         : platform::receiveSome(fd, in, kReceiveBlock, left);
             if (e) {
-                error = "No response (error " + std::to_string(e) + ")";
+                error = "No response (error " + platform::errnoText(e) + ")";
                 return false;
             }
         }
@@ -534,7 +629,7 @@ bool WebSocket::connect(const std::string& wsUrl, std::string& error)
     int err = 0;
     impl->fd = platform::connectLoopback(a.port, err);
     if (impl->fd < 0) {
-        error = "Could not connect (error " + std::to_string(err) + ")";
+        error = "Could not connect (error " + platform::errnoText(err) + ")";
         return false;
     }
     if (!impl->handshake(a, error)) {
@@ -544,14 +639,14 @@ bool WebSocket::connect(const std::string& wsUrl, std::string& error)
     return true;
 }
 
-bool WebSocket::send(const std::string& text, std::string& error)
+bool WebSocket::send(const std::string& text, std::string& error, int timeoutMs)
 {
     if (impl->fd < 0) {
         error = "WebSocket not connected";
         return false;
     }
-    if (const int e = impl->sendFrame(kText, text, kSendTimeoutMs)) {
-        error = "WebSocket send failed (" + std::to_string(e) + ")";
+    if (const int e = impl->sendFrame(kText, text, timeoutMs)) {
+        error = "WebSocket send failed (" + platform::errnoText(e) + ")";
         return false;
     }
     return true;
@@ -564,17 +659,22 @@ bool WebSocket::receive(std::string& message, int timeoutMs, std::string& error)
         error = "WebSocket not connected";
         return false;
     }
+    // One deadline for the whole message, however its bytes, parts and pings are spread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     auto fail = [&](int code) {
         message = s.pending;
-        error = "WebSocket receive failed (" + std::to_string(code) + ")";
+        error = "WebSocket receive failed (" + platform::errnoText(code) + ")";
         return false;
     };
-    auto broken = [&] {
+    auto broken = [&](int code) {
         // The stream cannot be read any further; later calls see its end.
         platform::shutdownSocket(s.fd);
         s.in.clear();
         s.inPos = 0;
-        return fail(kProtocolError);
+        fail(code);
+        s.pending.clear();
+        s.inMessage = false;
+        return false;
     };
     for (;;) {
         if (s.peerClosed) {
@@ -584,16 +684,24 @@ bool WebSocket::receive(std::string& message, int timeoutMs, std::string& error)
         }
         Frame f;
         const int took = s.nextFrame(f);
-        if (took < 0)
-            return broken();
-        if (took == 0) {
-            if (const int e = platform::receiveSome(s.fd, s.in, kReceiveBlock, timeoutMs))
+        if (took == kTooLong)
+            return broken(kTooLarge);
+        if (took == kBroken)
+            return broken(kProtocolError);
+        if (took == kNeedMore) {
+            // A frame cut off here stays buffered: the next call goes on with it.
+            const int left = msUntil(deadline);
+            if (left == 0)
+                return fail(kTimedOut);
+            if (const int e = platform::receiveSome(s.fd, s.in, kReceiveBlock, left))
                 return fail(e);
             continue;
         }
         switch (f.opcode) {
         case kPing:
-            s.sendFrame(kPong, f.payload, kSendTimeoutMs);
+            // A peer that stops reading our answers gets no more of our time than the call has.
+            if (const int e = s.sendFrame(kPong, f.payload, std::min(msUntil(deadline), kSendTimeoutMs)))
+                return broken(e);
             continue;
         case kPong:
             continue;
@@ -603,17 +711,17 @@ bool WebSocket::receive(std::string& message, int timeoutMs, std::string& error)
         case kText:
         case kBinary:
             if (s.inMessage)
-                return broken();
+                return broken(kProtocolError);
             s.pending = std::move(f.payload);
             s.inMessage = true;
             break;
         case kContinuation:
             if (!s.inMessage)
-                return broken();
+                return broken(kProtocolError);
             s.pending += f.payload;
             break;
         default:
-            return broken();
+            return broken(kProtocolError);
         }
         if (f.fin) {
             message = std::move(s.pending);
@@ -640,7 +748,7 @@ void WebSocket::close()
         const int took = s.nextFrame(f);
         if (took < 0 || left <= 0)
             break;
-        if (took == 0) {
+        if (took == kNeedMore) {
             if (platform::receiveSome(s.fd, s.in, kReceiveBlock, static_cast<int>(left)) != 0)
                 break;
             continue;

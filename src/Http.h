@@ -52,6 +52,10 @@ std::string hostOf(const std::string& url);
 // The Cookie header's value for a request to `host`; "" when no cookie applies.
 std::string cookieHeaderFor(const std::vector<Cookie>& cookies, const std::string& host, bool https);
 
+// One GET to a server on this machine (the browser's debugging endpoint) over plain HTTP, done
+// within `timeoutMs` in all however slowly the server answers; a body over 64 MiB is refused.
+Response getLocal(const std::string& url, int timeoutMs);
+
 // One WebSocket conversation with a peer on this machine (the browser's debugging sockets): whole
 // text messages out, whole messages in. Every call blocks; one thread uses an object at a time.
 class WebSocket {
@@ -63,11 +67,12 @@ public:
 
     // Opens a ws:// address on the loopback host, closing an open connection first.
     bool connect(const std::string& wsUrl, std::string& error);
-    // Sends `text` as one text message.
-    bool send(const std::string& text, std::string& error);
-    // The next whole text or binary message, waiting at most `timeoutMs` for each part of it. A
-    // time-out leaves the connection usable: the message still arrives on a later call. On
-    // failure `message` holds the parts received so far.
+    // Sends `text` as one text message within `timeoutMs`. A failed send ends the connection
+    // (a frame cut short cannot be followed by another).
+    bool send(const std::string& text, std::string& error, int timeoutMs = 30000);
+    // The next whole text or binary message within `timeoutMs` in all. A time-out leaves the
+    // connection usable: the message still arrives on a later call. On failure `message` holds
+    // the parts received so far. A message over the size limit (64 MiB) ends the connection.
     bool receive(std::string& message, int timeoutMs, std::string& error);
     // Sends the closing frame (status 1000), waits a little for the peer's, and disconnects.
     void close();

@@ -23,6 +23,7 @@ extern int portFilePauseMs;
 extern int closeWaitMs;
 extern int pageListTries;
 extern int pageListPauseMs;
+extern int pageListTimeoutMs;
 extern int replyTimeoutMs;
 } // namespace cdp::hooks
 
@@ -44,6 +45,7 @@ struct ShortWaits : ::testing::Test {
         cdp::hooks::closeWaitMs = 100;
         cdp::hooks::pageListTries = 3;
         cdp::hooks::pageListPauseMs = 20;
+        cdp::hooks::pageListTimeoutMs = 10000;
         cdp::hooks::replyTimeoutMs = 300;
     }
 };
@@ -381,7 +383,7 @@ TEST_F(ShortWaits, RepliesAmongEventsLateIdsAndErrors)
     } failures[] = {
         {"Storage.getCookies: boom"},
         {"Storage.getCookies: error"},
-        {"WebSocket receive failed (110)"}, // nothing at all within the time-out
+        {"WebSocket receive failed (110: Connection timed out)"}, // nothing at all within the time-out
     };
     for (const auto& f : failures) {
         std::vector<cdp::Cookie> kept = cookies;
@@ -504,6 +506,85 @@ TEST_F(ShortWaits, NoPageTarget)
         dev.targetList = json::array({{{"type", "page"}, {"webSocketDebuggerUrl", dev.peer->wsUrl("/devtools/page/late")}}}).dump();
     }
     EXPECT_TRUE(b.navigate("https://one.example/", error)) << error;
+}
+
+// A peer that keeps sending gets no more of a call than its reply time-out.
+TEST_F(ShortWaits, CallsEndAtTheirDeadlineWhateverKeepsComing)
+{
+    const struct {
+        const char* name;
+        std::function<void(WsTestPeer::Conn&)> flood; // about 2 s of it
+    } floods[] = {
+        {"events", [](WsTestPeer::Conn& c) {
+             for (int i = 0; i < 200 && c.idle(10); ++i)
+                 c.sendText(R"({"method":"Network.dataReceived","params":{}})");
+         }},
+        {"pings", [](WsTestPeer::Conn& c) {
+             for (int i = 0; i < 200 && c.idle(10); ++i)
+                 c.sendFrame(WsTestPeer::kPing, "p");
+         }},
+        {"an event a byte at a time", [](WsTestPeer::Conn& c) {
+             const std::string event = R"({"method":"Network.dataReceived","params":{}})";
+             for (char ch : std::string("\x81") + static_cast<char>(event.size()) + event) {
+                 c.sendRaw(std::string(1, ch));
+                 if (!c.idle(50))
+                     return;
+             }
+         }},
+    };
+    for (const auto& f : floods) {
+        SCOPED_TRACE(f.name);
+        FakeDevTools dev;
+        dev.targetList = json::array({{{"type", "page"}, {"webSocketDebuggerUrl", dev.peer->wsUrl("/devtools/page/P")}}}).dump();
+        dev.respond = [&](WsTestPeer::Conn& c, const json& req) {
+            if (req["method"] == "Storage.getCookies" || req["method"] == "Page.navigate")
+                f.flood(c);
+            c.sendText(json{{"id", req["id"]}, {"result", json::object()}}.dump());
+        };
+        FakeBrowser fake(dev.port() + "\n/devtools/browser/b");
+        dev.quitFile = fake.quit;
+        cdp::Browser b;
+        std::string error;
+        ASSERT_TRUE(b.launch(TempDir().path() + "-p", false, "about:blank", error)) << error;
+        std::vector<cdp::Cookie> cookies;
+        auto t0 = Clock::now();
+        EXPECT_FALSE(b.getCookies(cookies, error));
+        EXPECT_LT(msSince(t0), 1200);
+        t0 = Clock::now();
+        EXPECT_FALSE(b.navigate("https://one.example/", error));
+        EXPECT_LT(msSince(t0), 1200);
+    }
+}
+
+// The page look-up gives up at its own deadline however the endpoint fails to answer.
+TEST_F(ShortWaits, PageLookUpHasOneDeadline)
+{
+    cdp::hooks::pageListTries = 50;
+    cdp::hooks::pageListTimeoutMs = 600;
+    const struct {
+        const char* name;
+        bool silent;
+        int dripMs;
+    } endpoints[] = {
+        {"accepts and never answers", true, 0},
+        {"answers a byte every 50 ms", false, 50},
+    };
+    for (const auto& e : endpoints) {
+        SCOPED_TRACE(e.name);
+        FakeDevTools dev;
+        FakeBrowser fake(dev.port() + "\n/devtools/browser/b");
+        dev.quitFile = fake.quit;
+        cdp::Browser b;
+        std::string error;
+        ASSERT_TRUE(b.launch(TempDir().path() + "-p", false, "about:blank", error)) << error;
+        dev.peer->httpSilent = e.silent;
+        dev.peer->replyDripMs = e.dripMs;
+        const auto t0 = Clock::now();
+        EXPECT_FALSE(b.navigate("https://one.example/", error));
+        EXPECT_EQ(error, "No browser page available");
+        EXPECT_GE(msSince(t0), 550);
+        EXPECT_LT(msSince(t0), 2000);
+    }
 }
 
 TEST(CookieExportTest, NetscapeLines)

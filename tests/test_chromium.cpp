@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <thread>
+#include <unistd.h>
 
 #include "Cdp.h"
 #include "Http.h"
 #include "TestServer.h"
 #include "TestUtil.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -164,5 +170,81 @@ TEST(ChromiumTest, VisibleBrowserUnderTheXServer)
     EXPECT_GT(env.live(), 0);
     b.close();
     EXPECT_FALSE(b.running());
+    EXPECT_TRUE(env.noneLeft());
+}
+
+namespace {
+
+// The process groups of the live processes whose command line mentions `text`, ours left out.
+std::set<int> groupsMentioning(const std::string& text)
+{
+    std::set<int> groups;
+    for (const std::string& name : listDir("/proc")) {
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (readFile("/proc/" + name + "/cmdline").find(text) == std::string::npos)
+            continue;
+        const int group = getpgid(std::stoi(name));
+        if (group > 0 && group != getpgrp())
+            groups.insert(group);
+    }
+    return groups;
+}
+
+// Live (not zombie) processes in any of `groups`.
+int liveInGroups(const std::set<int>& groups)
+{
+    int n = 0;
+    for (const std::string& name : listDir("/proc")) {
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = readFile("/proc/" + name + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
+            continue;
+        // Fields after the name: state, parent, process group.
+        int parent = 0, group = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%*c %d %d", &parent, &group) == 2 && groups.count(group))
+            ++n;
+    }
+    return n;
+}
+
+constexpr const char* kHoldEnv = "VEXARO_TEST_HOLD_BROWSER";
+
+} // namespace
+
+// Run in a process of its own by BrowserNeverOutlivesAKilledProgram: starts a browser, says so,
+// and waits to be killed.
+TEST(ChromiumTest, HoldsABrowserUntilKilled)
+{
+    const char* ready = std::getenv(kHoldEnv);
+    if (!ready)
+        GTEST_SKIP() << "run by BrowserNeverOutlivesAKilledProgram";
+    cdp::Browser b;
+    std::string error;
+    ASSERT_TRUE(b.launch(std::string(std::getenv("HOME")) + "/profile", true, "about:blank", error)) << error;
+    writeFile(ready, "ready");
+    std::this_thread::sleep_for(std::chrono::seconds(120));
+}
+
+TEST(ChromiumTest, BrowserNeverOutlivesAKilledProgram)
+{
+    ChromiumSetup env;
+    const std::string ready = env.home / "ready";
+    ScopedEnv hold(kHoldEnv, ready);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const int holder = platform::spawnProgram({self, "--gtest_filter=ChromiumTest.HoldsABrowserUntilKilled"}, false);
+    ASSERT_GT(holder, 0);
+    const bool started = waitUntil([&] { return fileExists(ready) || !platform::processAlive(holder); }, 60);
+    const std::set<int> groups = groupsMentioning(env.home.path());
+    kill(holder, SIGKILL); // no orderly end of any kind
+    platform::waitProcess(holder);
+    const bool gone = waitUntil([&] { return liveInGroups(groups) == 0; }, 5);
+    for (int group : groups) // whatever is left goes, pass or fail
+        kill(-group, SIGKILL);
+    ASSERT_TRUE(started && fileExists(ready)) << "the browser did not start";
+    EXPECT_FALSE(groups.empty()); // the browser's own, and those its helpers make for themselves
+    EXPECT_TRUE(gone);
     EXPECT_TRUE(env.noneLeft());
 }

@@ -1,8 +1,10 @@
 // The platform layer's folders, files, programs and digests.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "TestServer.h"
@@ -194,6 +196,36 @@ TEST(ProcessTest, GroupKillEndsChildrenAndReaps)
     EXPECT_EQ(liveInGroup(pid), 0);
     EXPECT_NE(waitpid(pid, nullptr, WNOHANG), pid); // already reaped
     EXPECT_EQ(platform::spawnProgram({"/no/such/program"}, false), -1);
+}
+
+// Started from a thread that ends at once, a tied child lives on: the thread that started it is
+// the long-lived one, not the caller. It gets what spawnProgram gives, in a group of its own.
+TEST(ProcessTest, TiedChildOutlivesTheCallingThread)
+{
+    TempDir t;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0); // without close-on-exec, on purpose
+    int pid = -1;
+    std::thread([&] {
+        pid = platform::spawnTiedToProgram({"sh", "-c", "ls /proc/self/fd > " + (t / "fds") + "; echo > " + (t / "ready") +
+                                                            "; sleep 30"});
+    }).join();
+    close(fds[0]);
+    close(fds[1]);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntil([&] { return fileExists(t / "ready"); }, 10));
+    usleep(200000);
+    EXPECT_TRUE(platform::processAlive(pid));
+    EXPECT_EQ(getpgid(pid), pid);
+    EXPECT_EQ(readFile(t / "fds"), "0\n1\n2\n3\n");
+    platform::killProcessGroup(pid);
+    EXPECT_FALSE(platform::processAlive(pid));
+
+    errno = 0;
+    EXPECT_EQ(platform::spawnTiedToProgram({"/no/such/program"}), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(platform::spawnTiedToProgram({"no-such-program-on-path"}), -1);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(CryptoTest, KnownDigests)

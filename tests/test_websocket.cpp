@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -10,7 +11,9 @@
 
 namespace http::hooks {
 extern int webSocketCloseWaitMs;
-}
+extern int webSocketHandshakeTimeoutMs;
+extern size_t webSocketMaxMessageBytes;
+} // namespace http::hooks
 
 namespace {
 
@@ -36,6 +39,28 @@ struct Seen {
         allMasked = allMasked && c.allMasked();
     }
 };
+
+// Sets a seam for one test and puts the old value back.
+template <typename T>
+struct ScopedHook {
+    T& ref;
+    T old;
+    ScopedHook(T& r, T value) : ref(r), old(r) { ref = value; }
+    ~ScopedHook() { ref = old; }
+};
+
+// The header of a server frame (final, unmasked) announcing `len` bytes in the 64-bit form.
+std::string longHeader(int opcode, uint64_t len)
+{
+    std::string h = {static_cast<char>(0x80 | opcode), static_cast<char>(127)};
+    for (int shift = 56; shift >= 0; shift -= 8)
+        h += static_cast<char>((len >> shift) & 0xff);
+    return h;
+}
+
+const std::string kTimedOut = "WebSocket receive failed (110: Connection timed out)";
+const std::string kTooLarge = "WebSocket receive failed (90: Message too long)";
+const std::string kGone = "WebSocket receive failed (104: Connection reset by peer)";
 
 } // namespace
 
@@ -143,7 +168,7 @@ TEST(WebSocketTest, TimeOutLeavesTheConnectionUsable)
 
     const auto t0 = Clock::now();
     EXPECT_FALSE(ws.receive(message, 150, error));
-    EXPECT_EQ(error, "WebSocket receive failed (110)");
+    EXPECT_EQ(error, "WebSocket receive failed (110: Connection timed out)");
     EXPECT_GE(msSince(t0), 140);
     EXPECT_LT(msSince(t0), 380);
     ASSERT_TRUE(ws.receive(message, 5000, error)) << error;
@@ -151,7 +176,7 @@ TEST(WebSocketTest, TimeOutLeavesTheConnectionUsable)
 
     // A time-out between two parts: the parts so far come back, and the message is still whole later.
     EXPECT_FALSE(ws.receive(message, 150, error));
-    EXPECT_EQ(error, "WebSocket receive failed (110)");
+    EXPECT_EQ(error, "WebSocket receive failed (110: Connection timed out)");
     EXPECT_EQ(message, "first-");
     ASSERT_TRUE(ws.receive(message, 5000, error)) << error;
     EXPECT_EQ(message, "first-second");
@@ -238,7 +263,7 @@ TEST(WebSocketTest, HandshakeFailures)
     } cases[] = {
         {refusing.wsUrl("/json/nothing"), "WebSocket handshake failed (HTTP 404)"},
         {wrongAccept.wsUrl(), "WebSocket upgrade failed (the reply does not accept this handshake)"},
-        {closedUrl, "Could not connect (error 111)"},
+        {closedUrl, "Could not connect (error 111: Connection refused)"},
         // No TLS, and never a peer off this machine.
         {"wss://127.0.0.1:9222/x", "Invalid URL: https://127.0.0.1:9222/x"},
         {"ws://192.0.2.1:9222/x", "Invalid URL: http://192.0.2.1:9222/x"},
@@ -264,12 +289,12 @@ TEST(WebSocketTest, BrokenPeerGivesErrorsNotSignals)
     std::string error, message;
     ASSERT_TRUE(ws.connect(hangsUp.wsUrl(), error)) << error;
     EXPECT_FALSE(ws.receive(message, 5000, error));
-    EXPECT_EQ(error, "WebSocket receive failed (104)");
+    EXPECT_EQ(error, "WebSocket receive failed (104: Connection reset by peer)");
     bool failed = false;
     for (int i = 0; i < 50 && !failed; ++i)
         failed = !ws.send(std::string(10000, 'x'), error);
     EXPECT_TRUE(failed);
-    EXPECT_TRUE(error == "WebSocket send failed (32)" || error == "WebSocket send failed (104)") << error;
+    EXPECT_TRUE(error == "WebSocket send failed (32: Broken pipe)" || error == "WebSocket send failed (104: Connection reset by peer)") << error;
 
     // A masked frame from a server breaks the protocol; the stream is not read any further.
     WsTestPeer masks([](WsTestPeer::Conn& c) {
@@ -278,7 +303,143 @@ TEST(WebSocketTest, BrokenPeerGivesErrorsNotSignals)
     });
     ASSERT_TRUE(ws.connect(masks.wsUrl(), error)) << error;
     EXPECT_FALSE(ws.receive(message, 5000, error));
-    EXPECT_EQ(error, "WebSocket receive failed (71)");
+    EXPECT_EQ(error, "WebSocket receive failed (71: Protocol error)");
     EXPECT_FALSE(ws.receive(message, 5000, error));
+    ws.close();
+}
+
+TEST(WebSocketTest, OneDeadlineForTheWholeReceive)
+{
+    // Each peer keeps something coming for about 2 s, then completes a message.
+    const std::string drip(40, 'd');
+    const struct {
+        const char* name;
+        std::function<void(WsTestPeer::Conn&)> feed;
+        std::string message; // what a later receive gets
+    } cases[] = {
+        {"a byte every 50 ms",
+         [&](WsTestPeer::Conn& c) {
+             for (char ch : std::string("\x81") + static_cast<char>(drip.size()) + drip) {
+                 c.sendRaw(std::string(1, ch));
+                 if (!c.idle(50))
+                     return;
+             }
+         },
+         drip},
+        {"a part every 50 ms",
+         [](WsTestPeer::Conn& c) {
+             c.sendFrame(WsTestPeer::kText, "p", false);
+             for (int i = 0; i < 40 && c.idle(50); ++i)
+                 c.sendFrame(WsTestPeer::kContinuation, "p", false);
+             c.sendFrame(WsTestPeer::kContinuation, "!", true);
+         },
+         std::string(41, 'p') + "!"},
+        {"a ping every 10 ms",
+         [](WsTestPeer::Conn& c) {
+             for (int i = 0; i < 200 && c.idle(10); ++i)
+                 c.sendFrame(WsTestPeer::kPing, "ping");
+             c.sendText("after the pings");
+         },
+         "after the pings"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto peer = std::make_unique<WsTestPeer>([&](WsTestPeer::Conn& c) {
+            k.feed(c);
+            c.waitForEnd();
+        });
+        http::WebSocket ws;
+        std::string error, message;
+        ASSERT_TRUE(ws.connect(peer->wsUrl(), error)) << error;
+        const auto t0 = Clock::now();
+        EXPECT_FALSE(ws.receive(message, 300, error));
+        EXPECT_EQ(error, kTimedOut);
+        EXPECT_GE(msSince(t0), 280);
+        EXPECT_LT(msSince(t0), 1200);
+        // What had come of a frame cut off at the deadline is kept: the connection goes on.
+        ASSERT_TRUE(ws.receive(message, 10000, error)) << error;
+        EXPECT_EQ(message, k.message);
+        ws.close();
+    }
+}
+
+TEST(WebSocketTest, HandshakeReplyHasOneDeadline)
+{
+    ScopedHook<int> wait(http::hooks::webSocketHandshakeTimeoutMs, 300);
+    // A reply that comes a byte every 50 ms: each byte is in time, the whole is not.
+    WsTestPeer slow([](WsTestPeer::Conn& c) { c.waitForEnd(); });
+    slow.replyDripMs = 50;
+    http::WebSocket ws;
+    std::string error;
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(ws.connect(slow.wsUrl(), error));
+    EXPECT_EQ(error, "No response (error 110: Connection timed out)");
+    EXPECT_LT(msSince(t0), 1500);
+}
+
+TEST(WebSocketTest, OversizeMessagesEndTheConnection)
+{
+    // Headers announcing more than the 64 MiB limit are refused as they arrive, before the payload.
+    const struct {
+        const char* name;
+        std::string header;
+    } announced[] = {
+        {"2^62 bytes", longHeader(WsTestPeer::kBinary, uint64_t(1) << 62)},
+        {"64 MiB and one byte", longHeader(WsTestPeer::kText, (uint64_t(64) << 20) + 1)},
+    };
+    for (const auto& a : announced) {
+        SCOPED_TRACE(a.name);
+        auto peer = std::make_unique<WsTestPeer>([&](WsTestPeer::Conn& c) {
+            c.sendRaw(a.header + "only a little of it");
+            c.waitForEnd();
+        });
+        http::WebSocket ws;
+        std::string error, message;
+        ASSERT_TRUE(ws.connect(peer->wsUrl(), error)) << error;
+        const auto t0 = Clock::now();
+        EXPECT_FALSE(ws.receive(message, 5000, error));
+        EXPECT_EQ(error, kTooLarge);
+        EXPECT_LT(msSince(t0), 2000);
+        EXPECT_FALSE(ws.receive(message, 5000, error));
+        EXPECT_EQ(error, kGone); // dropped
+    }
+
+    // Parts count together: a message may reach the limit, never pass it.
+    ScopedHook<size_t> limit(http::hooks::webSocketMaxMessageBytes, 100000);
+    const std::string part(10000, 'x');
+    auto peer = std::make_unique<WsTestPeer>([&](WsTestPeer::Conn& c) {
+        for (int i = 0; i < 10; ++i)
+            c.sendFrame(i == 0 ? WsTestPeer::kText : WsTestPeer::kContinuation, part, i == 9);
+        // Then parts that never end.
+        c.sendFrame(WsTestPeer::kText, part, false);
+        while (c.idle(1))
+            c.sendFrame(WsTestPeer::kContinuation, part, false);
+    });
+    http::WebSocket ws;
+    std::string error, message;
+    ASSERT_TRUE(ws.connect(peer->wsUrl(), error)) << error;
+    ASSERT_TRUE(ws.receive(message, 5000, error)) << error;
+    EXPECT_EQ(message.size(), 100000u);
+    EXPECT_FALSE(ws.receive(message, 5000, error));
+    EXPECT_EQ(error, kTooLarge);
+    EXPECT_EQ(message.size(), 100000u); // the parts that fitted
+    EXPECT_FALSE(ws.receive(message, 5000, error));
+    EXPECT_EQ(error, kGone);
+}
+
+TEST(WebSocketTest, SendIsBoundedAndAFailedSendEndsTheConnection)
+{
+    // A peer that never reads: the socket buffers fill, and the send gives up at its time-out.
+    auto peer = std::make_unique<WsTestPeer>([](WsTestPeer::Conn& c) { c.idle(20000); });
+    http::WebSocket ws;
+    std::string error, message;
+    ASSERT_TRUE(ws.connect(peer->wsUrl(), error)) << error;
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(ws.send(std::string(16 << 20, 'x'), error, 300));
+    EXPECT_EQ(error, "WebSocket send failed (110: Connection timed out)");
+    EXPECT_LT(msSince(t0), 5000); // masking the frame comes first
+    // The frame was cut short, so nothing more can follow it.
+    EXPECT_FALSE(ws.send("x", error));
+    EXPECT_EQ(error, "WebSocket send failed (32: Broken pipe)");
     ws.close();
 }

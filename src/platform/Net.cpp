@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -37,9 +39,10 @@ int connectLoopback(int port, int& err)
 static int waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // Rounded up: a time-out is never reported before the deadline.
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
         pollfd p{fd, events, 0};
-        const int rc = poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        const int rc = poll(&p, 1, us > 0 ? static_cast<int>(std::min<long long>((us + 999) / 1000, INT32_MAX)) : 0);
         if (rc > 0)
             return 0; // readable, writable, or an error that the next call reports
         if (rc == 0)

@@ -1,13 +1,21 @@
 #include "platform/Process.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
+
+#include "platform/Paths.h"
 
 extern char** environ;
 
@@ -74,6 +82,157 @@ static int spawnWithOutput(const std::vector<std::string>& argv, bool newProcess
 int spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup)
 {
     return spawnWithOutput(argv, newProcessGroup, -1);
+}
+
+// fork and exec of `argv` with the parent-death signal set in between. The child reports a failed
+// exec through a pipe that the exec itself closes. The pid, or -1 with `error`.
+static int forkTied(const std::vector<std::string>& argv, int& error)
+{
+    const std::string exe = argv[0].find('/') == std::string::npos ? findOnPath(argv[0]) : argv[0];
+    if (exe.empty()) {
+        error = ENOENT;
+        return -1;
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        error = errno;
+        return -1;
+    }
+    if (fds[1] <= 2) { // the standard streams are set in the child: keep the pipe clear of them
+        const int high = fcntl(fds[1], F_DUPFD_CLOEXEC, 3);
+        close(fds[1]);
+        fds[1] = high;
+    }
+    const pid_t parent = getpid();
+    // No handler of ours may run in the child before the exec.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t pid = fds[1] < 0 ? -1 : fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on. A program that ended before the signal was
+        // set has made this child an orphan already: it goes at once.
+        setpgid(0, 0);
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(127);
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+            _exit(127);
+        close_range(3, static_cast<unsigned>(fds[1]) - 1, 0);
+        close_range(static_cast<unsigned>(fds[1]) + 1, ~0U, 0);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig)
+            sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(exe.c_str(), args.data(), environ);
+        const int e = errno;
+        [[maybe_unused]] const ssize_t sent = write(fds[1], &e, sizeof e);
+        _exit(127);
+    }
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (fds[1] >= 0)
+        close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        error = forkError;
+        return -1;
+    }
+    int e = 0;
+    ssize_t n;
+    do {
+        n = read(fds[0], &e, sizeof e);
+    } while (n < 0 && errno == EINTR);
+    close(fds[0]);
+    if (n == static_cast<ssize_t>(sizeof e)) {
+        waitProcess(pid);
+        error = e;
+        return -1;
+    }
+    return static_cast<int>(pid);
+}
+
+namespace {
+
+// The one thread that starts tied children, fed through a queue. It is never ended or joined:
+// its end would take every child it started with it.
+class Spawner {
+public:
+    static Spawner& instance()
+    {
+        static Spawner* s = new Spawner; // never destroyed, like its thread
+        return *s;
+    }
+
+    int spawn(const std::vector<std::string>& argv, int& error)
+    {
+        Request r{&argv};
+        std::unique_lock<std::mutex> lock(m_);
+        if (!threadStarted_) {
+            try {
+                std::thread([this] { run(); }).detach();
+                threadStarted_ = true;
+            } catch (const std::system_error& e) {
+                error = e.code().value();
+                return -1;
+            }
+        }
+        queue_.push_back(&r);
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return r.done; });
+        error = r.error;
+        return r.pid;
+    }
+
+private:
+    struct Request {
+        const std::vector<std::string>* argv;
+        int pid = -1;
+        int error = 0;
+        bool done = false;
+    };
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            cv_.wait(lock, [&] { return !queue_.empty(); });
+            Request* r = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            r->pid = forkTied(*r->argv, r->error);
+            lock.lock();
+            r->done = true;
+            cv_.notify_all();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Request*> queue_;
+    bool threadStarted_ = false;
+};
+
+} // namespace
+
+int spawnTiedToProgram(const std::vector<std::string>& argv)
+{
+    if (argv.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    int error = 0;
+    const int pid = Spawner::instance().spawn(argv, error);
+    if (pid < 0)
+        errno = error;
+    return pid;
 }
 
 // The exit code of a shell run; a child that ran but cannot be waited for counts as 1.

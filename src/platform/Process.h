@@ -11,6 +11,12 @@ namespace platform {
 // and no descriptor of ours; in a process group of its own when asked. The pid, or -1 with errno set.
 int spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup);
 
+// Starts argv as spawnProgram does, in a process group of its own, with SIGKILL as its
+// parent-death signal: the child never outlives this program, however the program ends. The
+// start happens on one thread that lives as long as the program, since that signal comes when
+// the starting thread ends. The pid, or -1 with errno set.
+int spawnTiedToProgram(const std::vector<std::string>& argv);
+
 // Runs `command` under /bin/sh -c with its standard streams on /dev/null and waits for it.
 // Its exit status, 128 + the signal for a killed child, -1 when nothing could be started, 1 when
 // the status cannot be read.

@@ -82,10 +82,14 @@ void WsTestPeer::talk(Conn& c)
     const std::string keyName = "Sec-WebSocket-Key: ";
     const size_t k = c.request_.find(keyName);
     if (k == std::string::npos) {
+        if (httpSilent) {
+            c.idle(120000);
+            return;
+        }
         int status = 200;
         const std::string body = http_ ? http_(c.path_, status) : (status = 404, std::string("not found"));
-        c.sendRaw("HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        reply(c, "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         return;
     }
     key = c.request_.substr(k + keyName.size(), c.request_.find("\r\n", k) - k - keyName.size());
@@ -97,9 +101,23 @@ void WsTestPeer::talk(Conn& c)
     std::string accept = platform::base64Encode(platform::sha1(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"));
     if (wrongAccept)
         accept = platform::base64Encode("not the right digest");
-    c.sendRaw("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-              "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
-    script_(c);
+    if (reply(c, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Accept: " + accept + "\r\n\r\n"))
+        script_(c);
+}
+
+bool WsTestPeer::reply(Conn& c, const std::string& bytes)
+{
+    if (replyDripMs <= 0) {
+        c.sendRaw(bytes);
+        return true;
+    }
+    for (char ch : bytes) {
+        c.sendRaw(std::string(1, ch));
+        if (!c.idle(replyDripMs))
+            return false;
+    }
+    return true;
 }
 
 bool WsTestPeer::Conn::fill()

@@ -61,11 +61,17 @@ public:
     // The handshake reply: a status other than 101 refuses the upgrade with that status.
     int handshakeStatus = 101;
     bool wrongAccept = false;
+    // A plain GET is read and never answered (until the client hangs up).
+    bool httpSilent = false;
+    // The reply to a plain GET or a handshake goes out one byte at a time, this many
+    // milliseconds apart.
+    int replyDripMs = 0;
 
 private:
     void acceptLoop();
     void serve(int fd);
     void talk(Conn& c);
+    bool reply(Conn& c, const std::string& bytes);
 
     Script script_;
     HttpHandler http_;
