@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 
 #include "TestUtil.h"
+#include "YtDlpWrapper.h"
 
 namespace {
 
@@ -74,8 +75,8 @@ TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
     TempDir tmp;
     // The program checks for a yt-dlp update at start: a stand-in in its working folder answers,
     // so no real one tries to reach the internet.
-    ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + tmp / "yt-dlp-runs" +
-                                              "'\necho 'yt-dlp is up to date'\n", 0755));
+    ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "printf '%s\\n' \"$*\" >> '" +
+                                              tmp / "yt-dlp-runs" + "'\necho 'yt-dlp is up to date'\n", 0755));
     const pid_t pid = startProgram(tmp);
     ASSERT_GT(pid, 0);
 

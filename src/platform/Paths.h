@@ -33,6 +33,10 @@ std::string findOnPath(const std::string& name);
 // True when both paths name the same file (hard and symbolic links included).
 bool sameFile(const std::string& a, const std::string& b);
 
+// A text that changes when the file at `path` is replaced or changed (device, inode, size and
+// modification time); "" when there is no file.
+std::string fileStamp(const std::string& path);
+
 // Creates the folder and its missing parents with `mode`; true when the folder exists afterwards.
 bool makeDirs(const std::string& path, unsigned mode);
 
