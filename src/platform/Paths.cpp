@@ -157,6 +157,33 @@ bool renameFile(const std::string& from, const std::string& to)
     return rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool readRegularFile(const std::string& path, size_t maxBytes, std::string& data)
+{
+    data.clear();
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) <= maxBytes;
+    char buf[4096];
+    while (ok) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        data.append(buf, static_cast<size_t>(n));
+        ok = data.size() <= maxBytes;
+    }
+    close(fd);
+    if (!ok)
+        data.clear();
+    return ok;
+}
+
 bool removeFile(const std::string& path)
 {
     return unlink(path.c_str()) == 0 || errno == ENOENT;

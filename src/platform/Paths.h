@@ -46,6 +46,10 @@ bool setFileMode(const std::string& path, unsigned mode);
 // Renames `from` to `to`, replacing a file at `to`; true on success.
 bool renameFile(const std::string& from, const std::string& to);
 
+// Reads a whole regular file of at most `maxBytes` into `data`; false for anything else. A FIFO or
+// a device at `path` is never waited for.
+bool readRegularFile(const std::string& path, size_t maxBytes, std::string& data);
+
 // Removes a file; true when it is gone afterwards (also when it never was there).
 bool removeFile(const std::string& path);
 
