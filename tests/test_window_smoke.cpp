@@ -57,12 +57,14 @@ int waitFor(pid_t pid, std::chrono::seconds limit)
     return -1;
 }
 
-// The id of the program's visible window, waited for up to 30 s; "" when none appeared.
-std::string findWindow()
+// The id of the visible window of the program `pid`, waited for up to 30 s; "" when none appeared.
+// Other tests' programs may show theirs on the same display.
+std::string findWindow(pid_t pid)
 {
     std::string id;
     for (int i = 0; i < 300 && id.empty(); ++i) {
-        id = trim(shellOutput("xdotool search --onlyvisible --name '^Vexaro$' 2>/dev/null | head -1"));
+        id = trim(shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                              " --name '^Vexaro$' 2>/dev/null | head -1"));
         if (id.empty())
             std::this_thread::sleep_for(100ms);
     }
@@ -97,7 +99,7 @@ TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
     const pid_t pid = startProgram(tmp);
     ASSERT_GT(pid, 0);
 
-    const std::string id = findWindow();
+    const std::string id = findWindow(pid);
     if (id.empty())
         kill(pid, SIGKILL);
     ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
@@ -139,7 +141,7 @@ TEST(WindowSmokeTest, AFailedSaveAtExitIsReported)
     ASSERT_EQ(shellOutput("mkdir -p '" + config + "' && echo ok"), "ok\n");
     const pid_t pid = startProgram(tmp);
     ASSERT_GT(pid, 0);
-    const std::string id = findWindow();
+    const std::string id = findWindow(pid);
     if (id.empty())
         kill(pid, SIGKILL);
     ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
