@@ -20,7 +20,8 @@ struct AppConfig {
 
 std::string ConfigPath();
 AppConfig LoadConfig();
-void SaveConfig(const AppConfig& config);
+// False with a one-line reason that names the file when the settings could not be written.
+bool SaveConfig(const AppConfig& config, std::string& error);
 
 // State the entry point keeps from frame to frame. The buffer sizes are what the tabs rely on.
 struct FrameState {

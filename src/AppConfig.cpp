@@ -1,8 +1,9 @@
 #include "App.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 #include "Cdp.h"
 #include "Downloader.h"
@@ -28,13 +29,22 @@ static bool cutKey(const std::string& line, const std::string& key, std::string&
     if (line.compare(0, key.size(), key) != 0)
         return false;
     value = line.substr(key.size());
+    // A NUL byte would end the value early wherever it goes next, so such a value counts as none.
+    if (value.find('\0') != std::string::npos)
+        value.clear();
     return true;
 }
+
+// Far above any real configuration; a larger file is not ours.
+constexpr size_t kMaxConfigBytes = 1 << 20;
 
 AppConfig LoadConfig()
 {
     AppConfig config;
-    std::ifstream in(ConfigPath(), std::ios::binary);
+    std::string text;
+    if (!platform::readRegularFile(ConfigPath(), kMaxConfigBytes, text))
+        return config;
+    std::istringstream in(text);
     std::string line, value;
     while (in && readConfigLine(in, line)) {
         if (cutKey(line, "downloadDir=", value))
@@ -51,15 +61,23 @@ AppConfig LoadConfig()
 static const std::string& storableValue(const std::string& v)
 {
     static const std::string empty;
-    return v.find_first_of("\r\n") == std::string::npos ? v : empty;
+    return v.find_first_of(std::string("\r\n\0", 3)) == std::string::npos ? v : empty;
 }
 
-void SaveConfig(const AppConfig& config)
+bool SaveConfig(const AppConfig& config, std::string& error)
 {
     const std::string text = "downloadDir=" + storableValue(config.downloadDir) + "\n" +
                              "fbDownloadDir=" + storableValue(config.fbDownloadDir) + "\n" +
                              "setupDone=" + (config.setupDone ? "1" : "0") + "\n";
-    platform::writeFileAtomic(ConfigPath(), text, 0600);
+    const std::string path = ConfigPath();
+    errno = 0;
+    if (platform::writeFileAtomic(path, text, 0600)) {
+        error.clear();
+        return true;
+    }
+    const int cause = errno;
+    error = "Cannot save the settings to " + path + ": " + (cause ? std::strerror(cause) : "write failed");
+    return false;
 }
 
 void ApplyConfig(const AppConfig& config, Downloader& downloader, FrameState& state)

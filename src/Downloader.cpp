@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -29,6 +31,14 @@ const char* const kFetchedName = "yt-dlp";
 constexpr size_t kMaxLogLines = 500;
 const char* const kRefusedSavePath = "ERROR: the save path contains a double quote or a line break; not run.";
 const char* const kRefusedAddress = "ERROR: the video address contains a double quote or a line break; not run.";
+const char* const kNameWithSlash = "ERROR: the file name contains a slash; not run.";
+const char* const kNameWithNul = "ERROR: the file name contains a NUL byte; not run.";
+const char* const kNameOfAFolder = "ERROR: the file name is \".\" or \"..\"; not run.";
+
+// Options of the program's command lines that older copies of yt-dlp lack (Debian 12's has no
+// --impersonate); such a copy would fail every run.
+const char* const kNeededOptions[] = {"--impersonate", "--update-to", "--no-playlist", "--no-warnings",
+                                      "--encoding", "--print", "--flat-playlist", "--ffmpeg-location"};
 
 // A POSIX single-quoted word: nothing inside is expanded by the shell, each ' becomes '\''.
 std::string shellWord(const std::string& value)
@@ -109,16 +119,39 @@ bool mentionsFfmpeg(const std::string& line)
            lower.find("postprocessing") != std::string::npos;
 }
 
-// yt-dlp reads -o as an output template, so a '%' of the path itself must be doubled.
-std::string outputTemplateFor(const std::string& path)
+// yt-dlp reads -o as a template and expands '$', '~' and '%' in it, so it gets a name of plain
+// characters only, in the download folder as its working folder; the program renames the result.
+std::string scratchNameIn(const std::string& folder)
 {
-    std::string out;
-    for (char c : path) {
-        out += c;
-        if (c == '%')
-            out += '%';
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    const char* const hex = "0123456789abcdef";
+    for (;;) {
+        std::string name = "vexaro-";
+        for (uint64_t r = rng(), i = 0; i < 16; ++i, r >>= 4)
+            name += hex[r & 15];
+        name += ".mp4";
+        if (platform::fileStamp(platform::joinPath(folder, name)).empty())
+            return name;
     }
-    return out;
+}
+
+// True when the help text lists `option` as an option of its own (not as the start of a longer one).
+bool helpListsOption(const std::string& help, const std::string& option)
+{
+    for (size_t at = help.find(option); at != std::string::npos; at = help.find(option, at + 1)) {
+        const size_t end = at + option.size();
+        const bool startsWord = at == 0 || help[at - 1] == ' ' || help[at - 1] == '\n' || help[at - 1] == ',';
+        const bool endsWord = end == help.size() || help[end] == ' ' || help[end] == '\n' || help[end] == ',' ||
+                              help[end] == '=';
+        if (startsWord && endsWord)
+            return true;
+    }
+    return false;
+}
+
+std::string tooOldLine(const std::string& path)
+{
+    return "yt-dlp at " + path + " is too old for this program: use Setup Core Locally to fetch a current copy.";
 }
 
 std::string parentDir(const std::string& dir)
@@ -201,10 +234,12 @@ struct Downloader::Shared {
     std::atomic<bool> downloading{false};
     std::atomic<bool> updating{false};
     std::string downloadDir = Downloader::resolveDefaultDownloadDir(); // interface thread only
+    std::mutex lookupMtx; // held for the whole lookup of yt-dlp, before mtx
     mutable std::mutex mtx;
     std::string updateStatus = "Checking for updates...";
     std::string cachedYtDlpPath;
     bool pathChecked = false;
+    std::string ytDlpProblem; // why the copy found cannot be used; "" when none was found or it can
     std::deque<std::string> logs;
     VideoInfo info;
     uint32_t infoGen = 0;
@@ -223,22 +258,69 @@ struct Downloader::Shared {
         updateStatus = status;
     }
 
-    // The lookup runs under the lock, so a second caller waits for the first one's answer.
+    // A second caller waits for the first one's answer. The lookup runs copies of yt-dlp, so it
+    // holds a lock of its own, never the one that the interface thread takes in every frame.
     std::string getYtDlpPath()
     {
-        std::lock_guard<std::mutex> lock(mtx);
-        if (!pathChecked) {
-            cachedYtDlpPath = Downloader::locateYtDlp();
-            pathChecked = true;
+        std::lock_guard<std::mutex> lookup(lookupMtx);
+        {
+            std::lock_guard<std::mutex> lock(mtx);
+            if (pathChecked)
+                return cachedYtDlpPath;
         }
-        return cachedYtDlpPath;
+        std::string tooOld;
+        const std::string found = findYtDlp(tooOld);
+        const std::string problem = found.empty() && !tooOld.empty() ? tooOldLine(tooOld) : "";
+        {
+            std::lock_guard<std::mutex> lock(mtx);
+            cachedYtDlpPath = found;
+            pathChecked = true;
+            ytDlpProblem = problem;
+        }
+        if (!problem.empty())
+            addLog(problem);
+        return found;
+    }
+
+    std::string missingYtDlpText()
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        return ytDlpProblem;
+    }
+
+    // The first copy that runs the program's command lines; `tooOld` names the first that does not.
+    static std::string findYtDlp(std::string& tooOld)
+    {
+        std::vector<std::string> candidates;
+        // A bare name would be looked up on PATH by the shell, hence "./".
+        if (platform::isExecutableFile("yt-dlp"))
+            candidates.push_back("./yt-dlp");
+        const std::string dir = platform::programDir();
+        if (!dir.empty()) {
+            for (const std::string& folder : {dir, parentDir(dir)}) {
+                const std::string candidate = platform::joinPath(folder, "yt-dlp");
+                if (!folder.empty() && platform::isExecutableFile(candidate))
+                    candidates.push_back(candidate);
+            }
+        }
+        const std::string onPath = platform::findOnPath("yt-dlp");
+        if (!onPath.empty())
+            candidates.push_back(onPath);
+        for (const std::string& candidate : candidates) {
+            if (Downloader::acceptsOurOptions(candidate))
+                return candidate;
+            if (tooOld.empty())
+                tooOld = candidate;
+        }
+        return "";
     }
 
     void runUpdate()
     {
         const std::string exe = getYtDlpPath();
         if (exe.empty()) {
-            setUpdateStatus("yt-dlp not found.");
+            const std::string problem = missingYtDlpText();
+            setUpdateStatus(problem.empty() ? "yt-dlp not found." : problem);
             updating = false;
             return;
         }
@@ -268,23 +350,35 @@ struct Downloader::Shared {
         downloading = false;
         if (ok) {
             {
+                std::lock_guard<std::mutex> lookup(lookupMtx);
                 std::lock_guard<std::mutex> lock(mtx);
                 cachedYtDlpPath = std::string("./") + kFetchedName;
                 pathChecked = true;
+                ytDlpProblem.clear();
             }
             addLog("yt-dlp downloaded to the local directory.");
         }
         return ok;
     }
 
-    void runYtDlp(const std::string& args)
+    // yt-dlp writes `scratch` in `folder`; only a finished download replaces `target`.
+    void runYtDlp(const std::string& args, const std::string& folder, const std::string& scratch, const std::string& target)
     {
         const std::string exe = getYtDlpPath();
         addLog("Executing command: " + exe + " " + args);
-        const int code = Downloader::runYtDlpWithFallback(exe, args, [this](const std::string& line) { addLog(line); });
+        const int code =
+            Downloader::runYtDlpWithFallback(exe, args, [this](const std::string& line) { addLog(line); }, folder);
+        const std::string written = platform::joinPath(folder, scratch);
+        const bool saved = code == 0 && platform::isRegularFile(written) && platform::renameFile(written, target);
+        if (!saved) {
+            for (const char* suffix : {"", ".part", ".ytdl"})
+                platform::removeFile(written + suffix);
+        }
         downloading = false;
         if (code != 0)
             addLog("ERROR: yt-dlp exited with non-zero code: " + std::to_string(code));
+        else if (!saved)
+            addLog("ERROR: the download could not be saved as " + target);
         else
             addLog("Process finished successfully (code 0).");
     }
@@ -335,26 +429,37 @@ void Downloader::startDownload(const std::string& url, const std::string& filena
         return;
     const std::string exe = s.getYtDlpPath();
     if (exe.empty()) {
-        s.addLog("ERROR: yt-dlp not found in PATH or local folder.");
+        const std::string problem = s.missingYtDlpText();
+        s.addLog(problem.empty() ? "ERROR: yt-dlp not found in PATH or local folder." : problem);
         return;
     }
     s.downloading = true;
     clearLogs();
     s.addLog("Using yt-dlp path: " + exe);
+    if (const char* refusal = fileNameRefusal(filename)) {
+        s.addLog(refusal);
+        s.downloading = false;
+        return;
+    }
     const std::string savePath = platform::joinPath(s.downloadDir, videoFileName(filename));
     s.addLog("Saving to: " + savePath);
     std::string quotedPath, quotedUrl;
-    const char* refusal = !quoteArg(outputTemplateFor(savePath), quotedPath) ? kRefusedSavePath
-                          : !quoteArg(url, quotedUrl)                         ? kRefusedAddress
-                                                                              : nullptr;
+    const char* refusal = !quoteArg(savePath, quotedPath) ? kRefusedSavePath
+                          : !quoteArg(url, quotedUrl)     ? kRefusedAddress
+                                                          : nullptr;
     if (refusal) {
         s.addLog(refusal);
         s.downloading = false;
         return;
     }
+    const std::string folder = platform::absolutePath(s.downloadDir);
+    const std::string target = platform::absolutePath(savePath);
+    std::string scratch = scratchNameIn(folder);
     // "--" ends the options, so an address that begins with '-' stays an address.
-    std::string args = std::string(ytdlp::kDownloadArgs) + " " + quotedPath + " -- " + quotedUrl;
-    std::thread([state = shared_, args = std::move(args)] { state->runYtDlp(args); }).detach();
+    std::string args = std::string(ytdlp::kDownloadArgs) + " " + shellWord(scratch) + " -- " + quotedUrl;
+    std::thread([state = shared_, args = std::move(args), folder, scratch = std::move(scratch), target] {
+        state->runYtDlp(args, folder, scratch, target);
+    }).detach();
 }
 
 void Downloader::fetchInfo(const std::string& url)
@@ -441,6 +546,29 @@ void Downloader::clearLogs()
     shared_->logs.clear();
 }
 
+bool Downloader::isSafeName(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+const char* Downloader::fileNameRefusal(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return kNameWithSlash;
+    if (name.find('\0') != std::string::npos)
+        return kNameWithNul;
+    if (name == "." || name == "..")
+        return kNameOfAFolder;
+    return nullptr;
+}
+
 std::string Downloader::videoFileName(const std::string& filename)
 {
     std::string name = filename;
@@ -465,18 +593,30 @@ std::string Downloader::resolveDefaultDownloadDir()
 
 std::string Downloader::locateYtDlp()
 {
-    // A bare name would be looked up on PATH by the shell, hence "./".
-    if (platform::isExecutableFile("yt-dlp"))
-        return "./yt-dlp";
-    const std::string dir = platform::programDir();
-    if (!dir.empty()) {
-        for (const std::string& folder : {dir, parentDir(dir)}) {
-            const std::string candidate = platform::joinPath(folder, "yt-dlp");
-            if (!folder.empty() && platform::isExecutableFile(candidate))
-                return candidate;
-        }
+    std::string tooOld;
+    return Shared::findYtDlp(tooOld);
+}
+
+bool Downloader::acceptsOurOptions(const std::string& path)
+{
+    // Keyed by the file's identity too, so a copy replaced in place is asked again.
+    static std::mutex mtx;
+    static std::map<std::string, bool> answers;
+    const std::string key = platform::absolutePath(path) + '\n' + platform::fileStamp(path);
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        const auto known = answers.find(key);
+        if (known != answers.end())
+            return known->second;
     }
-    return platform::findOnPath("yt-dlp");
+    std::string help;
+    const int code = runSilentWithOutput(shellWord(path) + " --help", [&](const std::string& line) { help += line + '\n'; });
+    bool accepts = code == 0;
+    for (const char* option : kNeededOptions)
+        accepts = accepts && helpListsOption(help, option);
+    std::lock_guard<std::mutex> lock(mtx);
+    answers[key] = accepts;
+    return accepts;
 }
 
 int Downloader::runSilent(const std::string& cmd)
@@ -492,7 +632,8 @@ int Downloader::runSilentWithOutput(const std::string& cmd, LineCallback lineCal
     return code;
 }
 
-int Downloader::runYtDlpWithFallback(const std::string& ytdlp, const std::string& args, LineCallback lineCallback)
+int Downloader::runYtDlpWithFallback(const std::string& ytdlp, const std::string& args, LineCallback lineCallback,
+                                     const std::string& workDir)
 {
     bool ffmpegTrouble = false;
     const LineCallback tap = [&](const std::string& line) {
@@ -501,7 +642,11 @@ int Downloader::runYtDlpWithFallback(const std::string& ytdlp, const std::string
         if (lineCallback)
             lineCallback(line);
     };
-    const int first = runSilentWithOutput(shellWord(ytdlp) + " " + args, tap);
+    // In another folder, relative program paths would name other files; absolute ones never
+    // begin with '-', which cd would read as an option.
+    const std::string cd = workDir.empty() ? "" : "cd -- " + shellWord(platform::absolutePath(workDir)) + " && ";
+    const auto program = [&](const std::string& path) { return shellWord(workDir.empty() ? path : platform::absolutePath(path)); };
+    const int first = runSilentWithOutput(cd + program(ytdlp) + " " + args, tap);
     if (first == 0 || !ffmpegTrouble)
         return first;
     const std::string ffmpeg = systemFfmpeg(ytdlp);
@@ -509,7 +654,7 @@ int Downloader::runYtDlpWithFallback(const std::string& ytdlp, const std::string
         return first;
     if (lineCallback)
         lineCallback("yt-dlp failed in ffmpeg; retrying with the system ffmpeg: " + ffmpeg);
-    return runSilentWithOutput(shellWord(ytdlp) + " " + ytdlp::kFfmpegLocationOption + " " + shellWord(ffmpeg) + " " + args,
+    return runSilentWithOutput(cd + program(ytdlp) + " " + ytdlp::kFfmpegLocationOption + " " + program(ffmpeg) + " " + args,
                                lineCallback);
 }
 

@@ -11,7 +11,8 @@
 // addresses) are added by the caller through Downloader::quoteArg.
 namespace ytdlp {
 constexpr const char* kUpdateArgs = "--update-to stable";
-// Then the quoted save path, "--" and the quoted address.
+// Then a file name of plain characters (yt-dlp runs in the download folder), "--" and the quoted
+// address.
 constexpr const char* kDownloadArgs = "--impersonate chrome -v -o";
 // Then "--" and the quoted address. Prints the preview image address, the title and the id.
 constexpr const char* kPreviewArgs = "--impersonate chrome --no-playlist --no-warnings --encoding utf-8 "
@@ -67,14 +68,24 @@ public:
     std::vector<std::string> getLogs() const;
     void clearLogs();
 
+    // Whether a name taken from a page or from yt-dlp's output may become part of a file name:
+    // not empty, and nothing but ASCII letters, digits, '-' and '_'.
+    static bool isSafeName(const std::string& name);
+    // Why a typed file name cannot be used, as the log line; nullptr when it is one plain name (a
+    // name is never a path).
+    static const char* fileNameRefusal(const std::string& name);
     // The name a download is saved under: "tiktok_" and the time in seconds for an empty name,
     // ".mp4" added unless the name holds it already. A complete name passes unchanged.
     static std::string videoFileName(const std::string& filename);
     // The Videos folder's "ttdownloads" (created), or "." when there is no Videos folder.
     static std::string resolveDefaultDownloadDir();
     // Where yt-dlp is now: "./yt-dlp" in the working folder, beside the program, in the program
-    // folder's parent, on PATH; "" when nowhere.
+    // folder's parent, on PATH; "" when nowhere. A copy too old for the program's command lines
+    // counts as absent.
     static std::string locateYtDlp();
+    // Whether the copy at `path` takes every option of the program's command lines, asked once
+    // per copy (its help text) and remembered for the process.
+    static bool acceptsOurOptions(const std::string& path);
 
     // Runs `cmd` under the shell with its output discarded. The exit code; -1 when nothing started.
     static int runSilent(const std::string& cmd);
@@ -85,8 +96,9 @@ public:
 
     // One yt-dlp run; when it failed after a line that points at ffmpeg, once more with the ffmpeg
     // found on PATH, unless that is the copy beside the program or beside yt-dlp. The exit code of
-    // the last run.
-    static int runYtDlpWithFallback(const std::string& ytdlp, const std::string& args, LineCallback lineCallback);
+    // the last run. With `workDir`, yt-dlp runs in that folder.
+    static int runYtDlpWithFallback(const std::string& ytdlp, const std::string& args, LineCallback lineCallback,
+                                    const std::string& workDir = "");
 
     // `value` as one shell word. False, with `quoted` left empty, when the value holds a double
     // quote, a CR or an LF: the caller then runs nothing and logs one line instead.

@@ -123,12 +123,16 @@ void RenderPreviewCard(const Downloader::VideoInfo& info, ThumbLoader& thumbs)
     ImGui::EndChild();
 }
 
-// The name the tab proposes: the address's own id, else the preview's.
+// The name the tab proposes: the address's own id, else the preview's when it is a plain name (a
+// page chooses its id, and may choose "../x").
 void ProposeFilename(Downloader& downloader, const char* url, char* filename)
 {
     std::string proposal = VideoIdFromUrl(url);
-    if (proposal.empty())
-        proposal = downloader.getInfo().id;
+    if (proposal.empty()) {
+        const std::string id = downloader.getInfo().id;
+        if (Downloader::isSafeName(id))
+            proposal = id;
+    }
     if (proposal != filename)
         CopyToBuffer(filename, kFilenameSize, proposal);
 }
@@ -199,8 +203,15 @@ void RenderDownloaderTab(ImGuiIO& /*io*/, Downloader& downloader, char* url, cha
     ImGui::Dummy(ImVec2(0, 33));
 
     // The file is recorded before the start, so the buttons below can offer it once it is there.
+    // A name that is no plain name goes to the downloader as typed, which refuses it.
     auto startDownload = [&] {
-        const std::string name = Downloader::videoFileName(filename);
+        const std::string typed = filename;
+        if (Downloader::fileNameRefusal(typed)) {
+            lastDownloadedFile.clear();
+            downloader.startDownload(url, typed);
+            return;
+        }
+        const std::string name = Downloader::videoFileName(typed);
         lastDownloadedFile = platform::joinPath(downloader.getDownloadDir(), name);
         downloader.startDownload(url, name);
     };

@@ -6,6 +6,8 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include <cstdio>
+
 #include "App.h"
 #include "Downloader.h"
 #include "Thumb.h"
@@ -132,7 +134,9 @@ int main()
                 DrawFrame(window, io, state, downloader, tiktokThumbs);
         }
 
-        SaveConfig(ConfigToSave(config, state, downloader));
+        std::string saveError;
+        if (!SaveConfig(ConfigToSave(config, state, downloader), saveError))
+            std::fprintf(stderr, "%s\n", saveError.c_str());
         StopInterface(window);
     }
     // Detached workers may still run; static destructors must not pull state from under them.

@@ -354,9 +354,10 @@ TEST_F(ShortWaits, RepliesAmongEventsLateIdsAndErrors)
         }
         }
     };
+    TempDir profiles; // outlives the browser, which writes into its profile
     cdp::Browser b;
     std::string error;
-    ASSERT_TRUE(b.launch(TempDir().path() + "-p", true, "about:blank", error)) << error;
+    ASSERT_TRUE(b.launch(profiles / "p", true, "about:blank", error)) << error;
 
     std::vector<cdp::Cookie> cookies;
     ASSERT_TRUE(b.getCookies(cookies, error)) << error;
@@ -408,9 +409,10 @@ TEST_F(ShortWaits, CloseEndsABrowserThatIgnoresIt)
     FakeBrowser fake(dev.port() + "\n/devtools/browser/b");
     dev.quitFile = fake.quit;
     {
+        TempDir profiles; // outlives the browser, which writes into its profile
         cdp::Browser b;
         std::string error;
-        ASSERT_TRUE(b.launch(TempDir().path() + "-p", true, "about:blank", error)) << error;
+        ASSERT_TRUE(b.launch(profiles / "p", true, "about:blank", error)) << error;
         EXPECT_EQ(fake.live(), 1);
         const auto t0 = Clock::now();
         b.close();
@@ -422,7 +424,7 @@ TEST_F(ShortWaits, CloseEndsABrowserThatIgnoresIt)
         EXPECT_FALSE(b.getCookies(cookies, error));
         EXPECT_EQ(error, "WebSocket not connected");
 
-        ASSERT_TRUE(b.launch(TempDir().path() + "-q", true, "about:blank", error)) << error;
+        ASSERT_TRUE(b.launch(profiles / "q", true, "about:blank", error)) << error;
         EXPECT_EQ(fake.live(), 1);
     } // the destructor ends it too
     EXPECT_EQ(fake.live(), 0);
@@ -467,9 +469,10 @@ TEST_F(ShortWaits, PageTargetAndTheHiddenUserAgent)
         };
         FakeBrowser fake(dev.port() + "\n/devtools/browser/b");
         dev.quitFile = fake.quit;
+        TempDir profiles; // outlives the browser, which writes into its profile
         cdp::Browser b;
         std::string error;
-        ASSERT_TRUE(b.launch(TempDir().path() + "-p", c.headless, "about:blank", error)) << error;
+        ASSERT_TRUE(b.launch(profiles / "p", c.headless, "about:blank", error)) << error;
         ASSERT_TRUE(b.navigate("https://one.example/", error)) << error;
         ASSERT_TRUE(b.navigate("https://two.example/", error)) << error;
         EXPECT_EQ(dev.methods(), c.methods);
@@ -487,9 +490,10 @@ TEST_F(ShortWaits, NoPageTarget)
     dev.targetList = R"([{"type":"background_page","webSocketDebuggerUrl":"ws://127.0.0.1:1/x"},{"type":"page"}])";
     FakeBrowser fake(dev.port() + "\n/devtools/browser/b");
     dev.quitFile = fake.quit;
+    TempDir profiles; // outlives the browser, which writes into its profile
     cdp::Browser b;
     std::string error, result = "untouched";
-    ASSERT_TRUE(b.launch(TempDir().path() + "-p", true, "about:blank", error)) << error;
+    ASSERT_TRUE(b.launch(profiles / "p", true, "about:blank", error)) << error;
     EXPECT_FALSE(b.navigate("https://one.example/", error));
     EXPECT_EQ(error, "No browser page available");
     EXPECT_FALSE(b.evaluate("1", result, error));

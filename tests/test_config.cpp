@@ -1,13 +1,18 @@
 // The data folder and config.txt.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "App.h"
 #include "Cdp.h"
 #include "Downloader.h"
 #include "TestUtil.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -73,7 +78,9 @@ TEST_F(ConfigTest, MissingFileGivesDefaults)
 TEST_F(ConfigTest, RoundTripWritesThreeLines)
 {
     for (const AppConfig& c : {make("/home/u/Vidéos/tt", "/x y/fb", true), make("", "", false)}) {
-        SaveConfig(c);
+        std::string error;
+        EXPECT_TRUE(SaveConfig(c, error));
+        EXPECT_EQ(error, "");
         const AppConfig back = LoadConfig();
         EXPECT_EQ(back.downloadDir, c.downloadDir);
         EXPECT_EQ(back.fbDownloadDir, c.fbDownloadDir);
@@ -84,17 +91,70 @@ TEST_F(ConfigTest, RoundTripWritesThreeLines)
 
 TEST_F(ConfigTest, ValueWithLineBreakIsStoredEmpty)
 {
-    SaveConfig(make("/x\nsetupDone=1", "/ok", false));
+    std::string error;
+    SaveConfig(make("/x\nsetupDone=1", "/ok", false), error);
     EXPECT_EQ(readFile(path()), "downloadDir=\nfbDownloadDir=/ok\nsetupDone=0\n");
     EXPECT_FALSE(LoadConfig().setupDone);
+    SaveConfig(make(std::string("/a\0b", 4), "/ok", false), error);
+    EXPECT_EQ(readFile(path()), "downloadDir=\nfbDownloadDir=/ok\nsetupDone=0\n");
+}
+
+TEST_F(ConfigTest, ValueWithNulIsReadEmpty)
+{
+    cdp::dataDir();
+    const char text[] = "downloadDir=/a\0/b\nfbDownloadDir=/fb\nsetupDone=1\n";
+    ASSERT_TRUE(writeFile(path(), std::string(text, sizeof text - 1)));
+    const AppConfig got = LoadConfig();
+    EXPECT_EQ(got.downloadDir, "");
+    EXPECT_EQ(got.fbDownloadDir, "/fb");
+    EXPECT_TRUE(got.setupDone);
+}
+
+// Only a regular file is read: a FIFO in its place would hang the start, a folder or device gives
+// nothing useful.
+TEST_F(ConfigTest, OnlyARegularFileIsRead)
+{
+    cdp::dataDir();
+    ASSERT_EQ(mkfifo(path().c_str(), 0600), 0);
+    auto loaded = std::async(std::launch::async, [] { return LoadConfig(); });
+    if (loaded.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Lets the hung reader go, so the test ends.
+        const int fd = open(path().c_str(), O_RDWR | O_NONBLOCK);
+        ADD_FAILURE() << "LoadConfig waited for a writer on a FIFO";
+        loaded.wait();
+        close(fd);
+    }
+    EXPECT_EQ(loaded.get().downloadDir, "");
+    unlink(path().c_str());
+
+    ASSERT_TRUE(writeFile(tmp / "real.txt", "downloadDir=/through/a/link\n"));
+    ASSERT_EQ(symlink((tmp / "real.txt").c_str(), path().c_str()), 0);
+    EXPECT_EQ(LoadConfig().downloadDir, "/through/a/link");
+    unlink(path().c_str());
+    ASSERT_EQ(symlink("/dev/zero", path().c_str()), 0);
+    EXPECT_EQ(LoadConfig().downloadDir, "");
+}
+
+// A save that fails says so, naming the file and the reason, and leaves what was there.
+TEST_F(ConfigTest, FailedSaveGivesTheReason)
+{
+    cdp::dataDir();
+    // A folder where the file should be: the rename over it fails, for root too.
+    ASSERT_TRUE(platform::makeDirs(path(), 0755));
+    std::string error;
+    EXPECT_FALSE(SaveConfig(make("/v", "", true), error));
+    EXPECT_EQ(error, "Cannot save the settings to " + path() + ": Is a directory");
+    EXPECT_EQ(listDir(tmp / "Vexaro"), std::vector<std::string>{"config.txt"});
+    EXPECT_EQ(listDir(path()), std::vector<std::string>{});
 }
 
 TEST_F(ConfigTest, WriteReplacesTheFileWhole)
 {
-    SaveConfig(make("/old", "", false));
+    std::string error;
+    SaveConfig(make("/old", "", false), error);
     // A reader holding the old file keeps seeing it whole: the write goes to a new file.
     std::ifstream held(path());
-    SaveConfig(make("/new", "", true));
+    SaveConfig(make("/new", "", true), error);
     std::string first;
     std::getline(held, first);
     EXPECT_EQ(first, "downloadDir=/old");

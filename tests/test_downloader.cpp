@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -42,13 +43,16 @@ protected:
     ScopedEnv xdgConfig{"XDG_CONFIG_HOME", std::nullopt};
     ScopedEnv path{"PATH", tmp / "nowhere"};
     ScopedCwd cwd{tmp.path()};
+    bool madeOut = platform::makeDirs(tmp / "out", 0755);
 
-    // A stand-in yt-dlp in the working folder: it writes its arguments, one a line, to "args",
-    // adds a line to "runs", then runs `body`.
+    // A stand-in yt-dlp in the working folder: it writes its arguments, one a line, to "args", and
+    // its working folder to "cwd", adds a line to "runs", then runs `body`. Its look at "--help"
+    // is answered as by a current copy and not counted.
     void fakeYtDlp(const std::string& body)
     {
         ASSERT_TRUE(writeFile(tmp / "yt-dlp",
-                              "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\"; done > '" + tmp / "args" + "'\n"
+                              "#!/bin/sh\n" + ytDlpHelpAnswer() + "for a; do printf '%s\\n' \"$a\"; done > '" + tmp / "args" + "'\n"
+                              "pwd > '" + tmp / "cwd" + "'\n"
                               "echo run >> '" + tmp / "runs" + "'\n" + body + "\n", 0755));
     }
     std::vector<std::string> args() { return splitLines(readFile(tmp / "args")); }
@@ -60,7 +64,8 @@ protected:
         const std::vector<std::string> logs = d.getLogs();
         return !d.isDownloading() && !logs.empty() &&
                (logs.back() == "Process finished successfully (code 0)." ||
-                startsWith(logs.back(), "ERROR: yt-dlp exited with non-zero code: "));
+                startsWith(logs.back(), "ERROR: yt-dlp exited with non-zero code: ") ||
+                startsWith(logs.back(), "ERROR: the download could not be saved as "));
     }
 };
 
@@ -119,10 +124,13 @@ TEST_F(DownloaderTest, FindsYtDlpInOrder)
         std::string found;
     } cases[] = {
         {"nowhere", [] {}, ""},
-        {"on PATH", [&] { writeFile(onPath, "#!/bin/sh\n", 0755); }, onPath},
-        {"not executable in the working folder", [&] { writeFile(tmp / "yt-dlp", "#!/bin/sh\n", 0644); }, onPath},
+        {"on PATH", [&] { writeFile(onPath, "#!/bin/sh\n" + ytDlpHelpAnswer(), 0755); }, onPath},
+        {"not executable in the working folder", [&] { writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer(), 0644); }, onPath},
         {"a folder in the working folder", [&] { platform::makeDirs(tmp / "yt-dlp", 0755); }, onPath},
-        {"the working folder first", [&] { writeFile(tmp / "yt-dlp", "#!/bin/sh\n", 0755); }, "./yt-dlp"},
+        {"too old in the working folder", [&] { writeFile(tmp / "yt-dlp", "#!/bin/sh\nexec /usr/bin/yt-dlp \"$@\"\n", 0755); },
+         onPath},
+        {"no help in the working folder", [&] { writeFile(tmp / "yt-dlp", "#!/bin/sh\nexit 0\n", 0755); }, onPath},
+        {"the working folder first", [&] { writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer(), 0755); }, "./yt-dlp"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(tmp / "yt-dlp"); // the one on PATH stays once made
@@ -146,39 +154,53 @@ TEST_F(DownloaderTest, PathIsLookedUpOncePerRun)
 
 TEST_F(DownloaderTest, DownloadsUnderTheNameGivenOrMade)
 {
-    fakeYtDlp("echo '[download] 100% of 2.79KiB'");
+    // Writes what yt-dlp would at the name given to -o, relative to its working folder.
+    fakeYtDlp("echo '[download] 100% of 2.79KiB'; printf 'video' > \"$5\"");
     const std::string url = "https://www.tiktok.example/@someone/video/7234567890123456789";
     const std::string out = tmp / "out";
     const std::string percent = tmp / "100% a%(id)s";
+    // Texts that yt-dlp's -o would expand ('$', '~', '%') or a shell would split or run.
+    const std::string expanding = tmp / "cat$HOME ${HOME} ~ $(id) 'q' \xc3\xbc";
     const struct {
         const char* name;
-        std::string folder, filename, savePath, outputArg;
+        std::string folder, filename, savePath;
     } cases[] = {
-        {"a plain name", out, "clip", out + "/clip.mp4", out + "/clip.mp4"},
-        {".mp4 anywhere", out, "a.mp4.part", out + "/a.mp4.part", out + "/a.mp4.part"},
-        {"capitals are not .mp4", out, "X.MP4", out + "/X.MP4.mp4", out + "/X.MP4.mp4"},
-        {"an absolute name", out, tmp / "elsewhere/x", tmp / "elsewhere/x.mp4", tmp / "elsewhere/x.mp4"},
-        {"a folder with a slash", out + "/", "y", out + "/y.mp4", out + "/y.mp4"},
-        {"'%' is doubled for yt-dlp only", percent, "x%%y", percent + "/x%%y.mp4", tmp / "100%% a%%(id)s/x%%%%y.mp4"},
-        {"quotes and blanks", tmp / "it's a dir", "$(id)", tmp / "it's a dir/$(id).mp4", tmp / "it's a dir/$(id).mp4"},
+        {"a plain name", out, "clip", out + "/clip.mp4"},
+        {".mp4 anywhere", out, "a.mp4.part", out + "/a.mp4.part"},
+        {"capitals are not .mp4", out, "X.MP4", out + "/X.MP4.mp4"},
+        {"a folder with a slash", out + "/", "y", out + "/y.mp4"},
+        {"'%' in folder and name", percent, "x%%y %(id)s", percent + "/x%%y %(id)s.mp4"},
+        {"quotes and blanks", tmp / "it's a dir", "$(id)", tmp / "it's a dir/$(id).mp4"},
+        {"'$' and '~' in folder and name", expanding, "~ $HOME ${PATH} \xe6\x97\xa5", expanding + "/~ $HOME ${PATH} \xe6\x97\xa5.mp4"},
+        {"'~' first", tmp / "~", "~", tmp / "~/~.mp4"},
     };
     for (const auto& c : cases) {
+        ASSERT_TRUE(platform::makeDirs(c.folder, 0755)) << c.name;
         Downloader d;
         d.setDownloadDir(c.folder);
         d.startDownload(url, c.filename);
         ASSERT_TRUE(waitUntil([&] { return finished(d); })) << c.name;
-        std::string quotedPath;
-        Downloader::quoteArg(c.outputArg, quotedPath);
+        // yt-dlp gets a plain name in the folder, which becomes the user's name once it is written.
+        const std::vector<std::string> a = args();
+        ASSERT_EQ(a.size(), 7u) << c.name;
+        const std::string scratch = a[4];
+        EXPECT_TRUE(std::regex_match(scratch, std::regex("vexaro-[0-9a-f]{16}\\.mp4"))) << scratch;
+        EXPECT_EQ(a, (std::vector<std::string>{"--impersonate", "chrome", "-v", "-o", scratch, "--", url})) << c.name;
+        const std::string folder = c.folder.back() == '/' ? c.folder.substr(0, c.folder.size() - 1) : c.folder;
+        EXPECT_EQ(readFile(tmp / "cwd"), folder + "\n") << c.name;
         EXPECT_EQ(d.getLogs(), (std::vector<std::string>{
                                    "Using yt-dlp path: ./yt-dlp",
                                    "Saving to: " + c.savePath,
-                                   "Executing command: ./yt-dlp --impersonate chrome -v -o " + quotedPath + " -- '" + url + "'",
+                                   "Executing command: ./yt-dlp --impersonate chrome -v -o '" + scratch + "' -- '" + url + "'",
                                    "[download] 100% of 2.79KiB",
                                    "Process finished successfully (code 0).",
                                }))
             << c.name;
-        EXPECT_EQ(args(), (std::vector<std::string>{"--impersonate", "chrome", "-v", "-o", c.outputArg, "--", url})) << c.name;
+        EXPECT_EQ(readFile(c.savePath), "video") << c.name;
+        EXPECT_FALSE(fileExists(platform::joinPath(c.folder, scratch))) << c.name;
     }
+    EXPECT_EQ(listDir(expanding).size(), 1u);
+    EXPECT_FALSE(fileExists(tmp / "cat"));
 
     // No name: "tiktok_" and the time of the start in seconds.
     Downloader d;
@@ -222,11 +244,105 @@ TEST_F(DownloaderTest, FailedDownloadAndRefusedValues)
         EXPECT_EQ(d.getLogs(), (std::vector<std::string>{"Using yt-dlp path: ./yt-dlp", "Saving to: " + c.folder + "/b.mp4", c.line}));
     }
     EXPECT_EQ(runs(), 1u);
+
+    // A typed name is one name in the folder, never a path.
+    const std::string slash = "ERROR: the file name contains a slash; not run.";
+    const std::string dots = "ERROR: the file name is \".\" or \"..\"; not run.";
+    const struct {
+        std::string filename, line;
+    } names[] = {
+        {"../../.config/autostart/x.mp4.desktop", slash},
+        {"../x", slash},
+        {tmp / "elsewhere/x", slash},
+        {"sub/dir/x", slash},
+        {"x/", slash},
+        {std::string("a\0b", 3), "ERROR: the file name contains a NUL byte; not run."},
+        {".", dots},
+        {"..", dots},
+    };
+    d.setDownloadDir(tmp / "out");
+    for (const auto& c : names) {
+        d.startDownload(url, c.filename);
+        EXPECT_FALSE(d.isDownloading()) << c.filename;
+        EXPECT_EQ(d.getLogs(), (std::vector<std::string>{"Using yt-dlp path: ./yt-dlp", c.line})) << c.filename;
+    }
+    EXPECT_EQ(runs(), 1u);
+    EXPECT_EQ(listDir(tmp / "out"), std::vector<std::string>{});
+    EXPECT_FALSE(fileExists(tmp / "elsewhere"));
+}
+
+TEST_F(DownloaderTest, OnlyAFinishedDownloadReplacesAFile)
+{
+    const std::string url = "https://www.tiktok.example/@someone/video/1";
+    const std::string target = tmp / "out/a.mp4";
+    ASSERT_TRUE(writeFile(target, "old"));
+    const struct {
+        const char* name;
+        std::string body, content, last;
+    } cases[] = {
+        {"a failed run", "printf 'half' > \"$5.part\"; printf 'half' > \"$5\"; exit 1", "old",
+         "ERROR: yt-dlp exited with non-zero code: 1"},
+        {"success without a file", "exit 0", "old", "ERROR: the download could not be saved as " + target},
+        {"a finished run", "printf 'new' > \"$5\"", "new", "Process finished successfully (code 0)."},
+    };
+    for (const auto& c : cases) {
+        fakeYtDlp(c.body);
+        Downloader d;
+        d.setDownloadDir(tmp / "out");
+        d.startDownload(url, "a");
+        ASSERT_TRUE(waitUntil([&] { return finished(d); })) << c.name;
+        EXPECT_EQ(d.getLogs().back(), c.last) << c.name;
+        EXPECT_EQ(readFile(target), c.content) << c.name;
+        // Nothing of the run stays behind but the file itself.
+        EXPECT_EQ(listDir(tmp / "out"), std::vector<std::string>{"a.mp4"}) << c.name;
+    }
+}
+
+// Debian 12's own yt-dlp cannot run the program's command lines: it counts as absent, and the
+// header and the log say why.
+TEST_F(DownloaderTest, TooOldYtDlpCountsAsAbsent)
+{
+    ScopedEnv systemPath("PATH", "/usr/bin:/bin");
+    const std::string why = "yt-dlp at /usr/bin/yt-dlp is too old for this program: use Setup Core Locally to fetch a current copy.";
+    Downloader d;
+    EXPECT_FALSE(d.checkYtDlp());
+    EXPECT_EQ(d.getYtDlpPath(), "");
+    EXPECT_EQ(d.getLogs(), std::vector<std::string>{why});
+    d.updateYtDlp();
+    ASSERT_TRUE(waitUntil([&] { return !d.isUpdating(); }));
+    EXPECT_EQ(d.getUpdateStatus(), why);
+    d.startDownload("https://www.tiktok.example/v/1", "a");
+    EXPECT_FALSE(d.isDownloading());
+    EXPECT_EQ(d.getLogs(), (std::vector<std::string>{why, why}));
+    EXPECT_EQ(Downloader::locateYtDlp(), "");
+
+    // The tests' wrapper answers as a current copy does; a current copy first in order wins.
+    ASSERT_TRUE(writeYtDlpWrapper(tmp / "yt-dlp"));
+    EXPECT_TRUE(Downloader::acceptsOurOptions(tmp / "yt-dlp"));
+    EXPECT_FALSE(Downloader::acceptsOurOptions("/usr/bin/yt-dlp"));
+    Downloader fresh;
+    EXPECT_EQ(fresh.getYtDlpPath(), "./yt-dlp");
+    EXPECT_TRUE(fresh.getLogs().empty());
+}
+
+TEST_F(DownloaderTest, HelpIsAskedOncePerCopy)
+{
+    ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\necho asked >> '" + tmp / "asked" + "'\n" + ytDlpHelpAnswer(), 0755));
+    for (int i = 0; i < 3; ++i) {
+        Downloader d;
+        EXPECT_EQ(d.getYtDlpPath(), "./yt-dlp");
+        EXPECT_EQ(Downloader::locateYtDlp(), "./yt-dlp");
+    }
+    EXPECT_EQ(readFile(tmp / "asked"), "asked\n");
+    // A copy replaced in place is asked again.
+    ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\necho asked >> '" + tmp / "asked" + "'\nexit 2\n", 0755));
+    EXPECT_EQ(Downloader::locateYtDlp(), "");
+    EXPECT_EQ(readFile(tmp / "asked"), "asked\nasked\n");
 }
 
 TEST_F(DownloaderTest, OneDownloadAtATime)
 {
-    fakeYtDlp("while [ ! -e '" + tmp / "go" + "' ]; do /bin/sleep 0.01; done; echo done");
+    fakeYtDlp("while [ ! -e '" + tmp / "go" + "' ]; do /bin/sleep 0.01; done; echo done; : > \"$5\"");
     Downloader d;
     d.setDownloadDir(tmp / "out");
     d.startDownload("https://www.tiktok.example/v/1", "first");
@@ -252,7 +368,7 @@ TEST_F(DownloaderTest, WithoutYtDlpTheErrorIsAddedToTheLog)
 
 TEST_F(DownloaderTest, LogKeepsTheLast500Lines)
 {
-    fakeYtDlp("i=0; while [ $i -lt 600 ]; do echo \"line $i\"; i=$((i+1)); done");
+    fakeYtDlp("i=0; while [ $i -lt 600 ]; do echo \"line $i\"; i=$((i+1)); done; : > \"$5\"");
     Downloader d;
     d.setDownloadDir(tmp / "out");
     d.startDownload("https://www.tiktok.example/v/1", "a");
@@ -451,7 +567,7 @@ TEST_F(FetchTest, FetchAndDownloadExcludeEachOther)
     EXPECT_EQ(calls, 1);
 
     // And the other way round: while a download runs, no fetch starts.
-    writeFile(tmp / "yt-dlp", "#!/bin/sh\nwhile [ ! -e '" + tmp / "go" + "' ]; do /bin/sleep 0.01; done\n", 0755);
+    writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "while [ ! -e '" + tmp / "go" + "' ]; do /bin/sleep 0.01; done\n", 0755);
     d.setDownloadDir(tmp / "out");
     d.startDownload("https://www.tiktok.example/v/1", "a");
     ASSERT_TRUE(d.isDownloading());
@@ -479,24 +595,35 @@ TEST_F(RealYtDlpTest, DownloadsATikTokStyleAddress)
         r.set_content(clip, "video/mp4");
     });
     site.start();
-    // A folder name that a shell or yt-dlp's templates would change, were it not quoted.
-    const std::string folder = tmp / "it's 100% a%(id)s";
-    ASSERT_TRUE(platform::makeDirs(folder, 0755));
-
-    Downloader d;
-    d.setDownloadDir(folder);
-    d.startDownload(site.url("/@someone/video/7234567890123456789"), "7234567890123456789");
-    ASSERT_TRUE(waitUntil([&] { return finished(d); }, 60));
-    const std::vector<std::string> logs = d.getLogs();
-    ASSERT_GE(logs.size(), 4u);
-    EXPECT_EQ(logs[0], "Using yt-dlp path: ./yt-dlp");
-    EXPECT_EQ(logs[1], "Saving to: " + folder + "/7234567890123456789.mp4");
-    EXPECT_TRUE(startsWith(logs[2], "Executing command: ./yt-dlp --impersonate chrome -v -o ")) << logs[2];
-    EXPECT_NE(std::find_if(logs.begin(), logs.end(), [](const std::string& l) { return startsWith(l, "[debug] Command-line config"); }),
-              logs.end());
-    EXPECT_EQ(logs.back(), "Process finished successfully (code 0).");
-    EXPECT_EQ(readFile(folder + "/7234567890123456789.mp4"), clip);
-    EXPECT_EQ(listDir(folder).size(), 1u);
+    // Folder and file names that a shell or yt-dlp's -o (templates, '$' and '~') would change.
+    const std::string odd = tmp / "it's 100% a%(id)s cat$HOME ${HOME}";
+    const struct {
+        std::string folder, filename;
+    } cases[] = {
+        {odd, "7234567890123456789"},
+        {tmp / "~", "~ $HOME ${X} %(id)s 'q' \xc3\xbc"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(platform::makeDirs(c.folder, 0755));
+        const std::string saved = c.folder + "/" + c.filename + ".mp4";
+        Downloader d;
+        d.setDownloadDir(c.folder);
+        d.startDownload(site.url("/@someone/video/7234567890123456789"), c.filename);
+        ASSERT_TRUE(waitUntil([&] { return finished(d); }, 60));
+        const std::vector<std::string> logs = d.getLogs();
+        ASSERT_GE(logs.size(), 4u);
+        EXPECT_EQ(logs[0], "Using yt-dlp path: ./yt-dlp");
+        EXPECT_EQ(logs[1], "Saving to: " + saved);
+        EXPECT_TRUE(startsWith(logs[2], "Executing command: ./yt-dlp --impersonate chrome -v -o ")) << logs[2];
+        EXPECT_NE(std::find_if(logs.begin(), logs.end(), [](const std::string& l) { return startsWith(l, "[debug] Command-line config"); }),
+                  logs.end());
+        EXPECT_EQ(logs.back(), "Process finished successfully (code 0).");
+        EXPECT_EQ(readFile(saved), clip);
+        EXPECT_EQ(listDir(c.folder).size(), 1u);
+    }
+    // Nothing was written where an expansion would have led.
+    EXPECT_FALSE(fileExists(tmp / "it's 100% a%(id)s cat"));
+    EXPECT_EQ(listDir(tmp / "home/Videos/ttdownloads"), std::vector<std::string>{});
 }
 
 TEST_F(RealYtDlpTest, PreviewOfAPageWithVideoObject)

@@ -8,6 +8,7 @@
 #include "App.h"
 #include "Downloader.h"
 #include "TestUtil.h"
+#include "YtDlpWrapper.h"
 #include "Thumb.h"
 #include "Ui.h"
 #include "UiHarness.h"
@@ -146,7 +147,7 @@ TEST(HeaderTest, ShowsTheDownloadersUpdateStatus)
     ScopedCwd cwd(work.path());
     // A yt-dlp in the working folder that answers once the test lets it.
     const std::string go = work / "go";
-    ASSERT_TRUE(writeFile(work / "yt-dlp", "#!/bin/sh\nwhile [ ! -e '" + go + "' ]; do /bin/sleep 0.02; done\n"
+    ASSERT_TRUE(writeFile(work / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "while [ ! -e '" + go + "' ]; do /bin/sleep 0.02; done\n"
                                            "echo 'yt-dlp is up to date (stable@2023.03.04)'\n", 0755));
     UiHarness ui;
     FrameState state;

@@ -107,13 +107,13 @@ protected:
     }
 
     // Debian's yt-dlp through the tests' wrapper, found first in the working folder; each run
-    // adds its arguments as one line to "runs".
+    // but the look at its help text adds its arguments as one line to "runs".
     void useRealYtDlp()
     {
         ASSERT_TRUE(writeYtDlpWrapper(tmp / "wrapped-yt-dlp"));
         ASSERT_TRUE(writeFile(tmp / "yt-dlp",
-                              "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + tmp / "runs" + "'\nexec '" + tmp / "wrapped-yt-dlp" +
-                                  "' \"$@\"\n",
+                              "#!/bin/sh\n[ \"$1\" = --help ] || printf '%s\\n' \"$*\" >> '" + tmp / "runs" + "'\nexec '" +
+                                  tmp / "wrapped-yt-dlp" + "' \"$@\"\n",
                               0755));
         systemPath.emplace("PATH", tmp / "bin:/usr/bin:/bin");
     }
@@ -244,6 +244,97 @@ TEST_F(TikTokTabTest, ShortLinkProposesThePreviewsId)
     ui.frame();
     EXPECT_EQ(downloader.getInfo().id, "ZT8abc");
     EXPECT_STREQ(filename, "ZT8abc");
+}
+
+// An id that a page chose is proposed only when it is a plain name; otherwise the download takes
+// the time-based name, in the download folder.
+TEST_F(TikTokTabTest, PageChosenIdIsProposedOnlyWhenPlain)
+{
+    // Previews print the id held in "id"; downloads write "video" at the name given to -o.
+    ASSERT_TRUE(writeFile(tmp / "yt-dlp",
+                          "#!/bin/sh\n" + ytDlpHelpAnswer() +
+                              "if [ \"$3\" = -v ]; then printf video > \"$5\"; exit 0; fi\n"
+                              "printf 'http://127.0.0.1:1/x.jpg\\nTitle\\n%s\\n' \"$(/bin/cat '" + tmp / "id" + "')\"\n",
+                          0755));
+    const struct {
+        std::string id;
+        bool proposed;
+    } cases[] = {
+        {"../../.config/autostart/x.mp4.desktop", false},
+        {"/etc/x", false},
+        {"a b", false},
+        {"x.y", false},
+        {"\xc3\xbc", false},
+        {"Ab-9_z", true},
+    };
+    ui.frame();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(writeFile(tmp / "id", c.id));
+        ASSERT_TRUE(ui.typeInto("##url", "https://vm.tiktok.com/ZM" + std::to_string(++n) + "/"));
+        ASSERT_TRUE(framesUntil([&] { return downloader.getInfo().state == State::Ready; }));
+        ui.frame();
+        ASSERT_EQ(downloader.getInfo().id, c.id);
+        EXPECT_STREQ(filename, c.proposed ? c.id.c_str() : "");
+    }
+
+    ASSERT_TRUE(writeFile(tmp / "id", "../../.config/autostart/x.mp4.desktop"));
+    ASSERT_TRUE(ui.typeInto("##url", "https://vm.tiktok.com/ZMlast/"));
+    ASSERT_TRUE(framesUntil([&] { return downloader.getInfo().state == State::Ready; }));
+    ui.frame();
+    ASSERT_TRUE(ui.click("Download Video"));
+    const std::string prefix = downloader.getDownloadDir() + "/tiktok_";
+    EXPECT_EQ(lastDownloadedFile.compare(0, prefix.size(), prefix), 0) << lastDownloadedFile;
+    ASSERT_TRUE(framesUntil([&] { return !downloader.isDownloading(); }));
+    EXPECT_EQ(downloader.getLogs().back(), "Process finished successfully (code 0).");
+    EXPECT_EQ(readFile(lastDownloadedFile), "video");
+    EXPECT_EQ(listDir(downloader.getDownloadDir()).size(), 1u);
+    EXPECT_FALSE(fileExists(tmp / "home/.config"));
+}
+
+// A typed name is one name in the download folder: a path is refused and nothing runs.
+TEST_F(TikTokTabTest, TypedPathsAreRefused)
+{
+    useRealYtDlp();
+    const std::string slash = "ERROR: the file name contains a slash; not run.";
+    const std::string dots = "ERROR: the file name is \".\" or \"..\"; not run.";
+    const struct {
+        std::string typed, line;
+    } cases[] = {
+        {"../../x", slash}, {tmp / "abs", slash}, {"sub/dir/x", slash}, {".", dots}, {"..", dots},
+    };
+    ui.frame();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(ui.typeInto("##filename", c.typed));
+        ASSERT_TRUE(ui.click("Download Video"));
+        ui.frame();
+        EXPECT_EQ(lastDownloadedFile, "");
+        EXPECT_FALSE(downloader.isDownloading());
+        EXPECT_EQ(downloader.getLogs(), (std::vector<std::string>{"Using yt-dlp path: ./yt-dlp", c.line}));
+        EXPECT_TRUE(ui.hasText("Download Video"));
+    }
+    EXPECT_EQ(runs(), 0u);
+    EXPECT_EQ(listDir(downloader.getDownloadDir()), std::vector<std::string>{});
+}
+
+// Debian 12's own yt-dlp cannot run the program's command lines: the tab offers to fetch a
+// current copy, and the header says why.
+TEST_F(TikTokTabTest, DebiansYtDlpShowsTheSetupBox)
+{
+    systemPath.emplace("PATH", "/usr/bin:/bin");
+    const std::string why = "yt-dlp at /usr/bin/yt-dlp is too old for this program: use Setup Core Locally to fetch a current copy.";
+    FrameState state;
+    state.showLoading = false;
+    ui.setDraw([&] { RenderRoot(ui.io(), state, downloader, thumbs); });
+    downloader.updateYtDlp();
+    ASSERT_TRUE(waitUntil([&] { return !downloader.isUpdating(); }));
+    ui.frame();
+    EXPECT_TRUE(ui.hasText("Core dependencies missing."));
+    EXPECT_TRUE(ui.findItem("Setup Core Locally"));
+    EXPECT_TRUE(ui.hasText(why));
+    EXPECT_EQ(downloader.getLogs(), std::vector<std::string>{why});
 }
 
 // A title of exactly 120 bytes is shown whole; a longer one as 117 bytes and "...", less the bytes

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <X11/Xlib.h>
 
 #include "TestUtil.h"
+#include "YtDlpWrapper.h"
 
 namespace {
 
@@ -28,6 +30,10 @@ pid_t startProgram(const TempDir& tmp)
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(tmp.path().c_str()) != 0)
+            _exit(126);
+        // What the program tells on standard error goes to "stderr".
+        const int err = open((tmp / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (err < 0 || dup2(err, 2) < 0)
             _exit(126);
         setenv("HOME", (tmp / "home").c_str(), 1);
         unsetenv("XDG_DATA_HOME");
@@ -49,6 +55,20 @@ int waitFor(pid_t pid, std::chrono::seconds limit)
         std::this_thread::sleep_for(50ms);
     }
     return -1;
+}
+
+// The id of the visible window of the program `pid`, waited for up to 30 s; "" when none appeared.
+// Other tests' programs may show theirs on the same display.
+std::string findWindow(pid_t pid)
+{
+    std::string id;
+    for (int i = 0; i < 300 && id.empty(); ++i) {
+        id = trim(shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                              " --name '^Vexaro$' 2>/dev/null | head -1"));
+        if (id.empty())
+            std::this_thread::sleep_for(100ms);
+    }
+    return id;
 }
 
 // What a window manager's close button sends.
@@ -74,17 +94,12 @@ TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
     TempDir tmp;
     // The program checks for a yt-dlp update at start: a stand-in in its working folder answers,
     // so no real one tries to reach the internet.
-    ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + tmp / "yt-dlp-runs" +
-                                              "'\necho 'yt-dlp is up to date'\n", 0755));
+    ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "printf '%s\\n' \"$*\" >> '" +
+                                              tmp / "yt-dlp-runs" + "'\necho 'yt-dlp is up to date'\n", 0755));
     const pid_t pid = startProgram(tmp);
     ASSERT_GT(pid, 0);
 
-    std::string id;
-    for (int i = 0; i < 300 && id.empty(); ++i) {
-        id = trim(shellOutput("xdotool search --onlyvisible --name '^Vexaro$' 2>/dev/null | head -1"));
-        if (id.empty())
-            std::this_thread::sleep_for(100ms);
-    }
+    const std::string id = findWindow(pid);
     if (id.empty())
         kill(pid, SIGKILL);
     ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
@@ -113,6 +128,29 @@ TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
     EXPECT_EQ(readFile(tmp / "home/.local/share/Vexaro/config.txt"),
               "downloadDir=" + tmp / "home/Videos/ttdownloads" + "\nfbDownloadDir=\nsetupDone=0\n");
     EXPECT_EQ(readFile(tmp / "yt-dlp-runs"), "--update-to stable\n");
+}
+
+// Settings that cannot be saved at exit are not lost in silence: one line names the file and why.
+TEST(WindowSmokeTest, AFailedSaveAtExitIsReported)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
+    TempDir tmp;
+    ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "echo 'yt-dlp is up to date'\n", 0755));
+    // A folder where the file should be: no write can replace it, not even as root.
+    const std::string config = tmp / "home/.local/share/Vexaro/config.txt";
+    ASSERT_EQ(shellOutput("mkdir -p '" + config + "' && echo ok"), "ok\n");
+    const pid_t pid = startProgram(tmp);
+    ASSERT_GT(pid, 0);
+    const std::string id = findWindow(pid);
+    if (id.empty())
+        kill(pid, SIGKILL);
+    ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
+    sendDeleteWindow(std::stoul(id));
+    const int code = waitFor(pid, 20s);
+    if (code < 0)
+        kill(pid, SIGKILL);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readFile(tmp / "stderr"), "Cannot save the settings to " + config + ": Is a directory\n");
 }
 
 } // namespace

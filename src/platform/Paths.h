@@ -35,6 +35,10 @@ std::string findOnPath(const std::string& name);
 // True when both paths name the same file (hard and symbolic links included).
 bool sameFile(const std::string& a, const std::string& b);
 
+// A text that changes when the file at `path` is replaced or changed (device, inode, size and
+// modification time); "" when there is no file.
+std::string fileStamp(const std::string& path);
+
 // Creates the folder and its missing parents with `mode`; true when the folder exists afterwards.
 bool makeDirs(const std::string& path, unsigned mode);
 
@@ -43,6 +47,10 @@ bool setFileMode(const std::string& path, unsigned mode);
 
 // Renames `from` to `to`, replacing a file at `to`; true on success.
 bool renameFile(const std::string& from, const std::string& to);
+
+// Reads a whole regular file of at most `maxBytes` into `data`; false for anything else. A FIFO or
+// a device at `path` is never waited for.
+bool readRegularFile(const std::string& path, size_t maxBytes, std::string& data);
 
 // Removes a file; true when it is gone afterwards (also when it never was there).
 bool removeFile(const std::string& path);
