@@ -452,6 +452,9 @@ void Downloader::startDownload(const std::string& url, const std::string& filena
         s.downloading = false;
         return;
     }
+    // yt-dlp runs inside the folder, so it must be there first; one that cannot be made is
+    // reported by the shell's cd.
+    platform::makeDirs(s.downloadDir, 0755);
     const std::string folder = platform::absolutePath(s.downloadDir);
     const std::string target = platform::absolutePath(savePath);
     std::string scratch = scratchNameIn(folder);

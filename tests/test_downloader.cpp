@@ -202,6 +202,15 @@ TEST_F(DownloaderTest, DownloadsUnderTheNameGivenOrMade)
     EXPECT_EQ(listDir(expanding).size(), 1u);
     EXPECT_FALSE(fileExists(tmp / "cat"));
 
+    // A folder that is not there yet is made, as yt-dlp made it when it chose the path itself.
+    {
+        Downloader d;
+        d.setDownloadDir(tmp / "new/sub");
+        d.startDownload(url, "made");
+        ASSERT_TRUE(waitUntil([&] { return finished(d); }));
+        EXPECT_EQ(readFile(tmp / "new/sub/made.mp4"), "video");
+    }
+
     // No name: "tiktok_" and the time of the start in seconds.
     Downloader d;
     d.setDownloadDir(out);
