@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <sstream>
@@ -45,33 +46,35 @@ std::string shellWord(const std::string& value)
 }
 
 // Cuts the child's output into lines at LF; one CR before the LF (or at the very end) goes too.
+// Only the new bytes are searched, so a long line without LF costs time linear in its length.
 class LineSplitter {
 public:
     explicit LineSplitter(const Downloader::LineCallback& callback) : callback_(callback) {}
 
     void feed(const char* data, size_t size)
     {
-        pending_.append(data, size);
-        size_t start = 0;
-        for (size_t lf; (lf = pending_.find('\n', start)) != std::string::npos; start = lf + 1)
-            deliver(pending_.substr(start, lf - start));
-        pending_.erase(0, start);
+        const char* const end = data + size;
+        for (const char* lf; (lf = static_cast<const char*>(std::memchr(data, '\n', end - data))); data = lf + 1) {
+            pending_.append(data, lf);
+            deliverPending();
+        }
+        pending_.append(data, end);
     }
 
     void finish()
     {
         if (!pending_.empty())
-            deliver(pending_);
-        pending_.clear();
+            deliverPending();
     }
 
 private:
-    void deliver(std::string line)
+    void deliverPending()
     {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!pending_.empty() && pending_.back() == '\r')
+            pending_.pop_back();
         if (callback_)
-            callback_(line);
+            callback_(pending_);
+        pending_.clear();
     }
 
     const Downloader::LineCallback& callback_;
