@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Http.h"
+#include "WorkerThread.h"
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -324,11 +325,17 @@ void Downloader::downloadYtDlp(std::function<void(bool)> finishCallback)
     if (shared_->downloading.exchange(true))
         return;
     shared_->addLog("Downloading yt-dlp...");
-    std::thread([state = shared_, finishCallback = std::move(finishCallback)] {
-        const bool ok = state->fetchYtDlp();
-        if (finishCallback)
-            finishCallback(ok);
-    }).detach();
+    std::string error;
+    if (startDetached([state = shared_, finishCallback] {
+            const bool ok = state->fetchYtDlp();
+            if (finishCallback)
+                finishCallback(ok);
+        }, error))
+        return;
+    shared_->addLog(kThreadStartFailed + error);
+    shared_->downloading = false;
+    if (finishCallback)
+        finishCallback(false);
 }
 
 void Downloader::startDownload(const std::string& url, const std::string& filename)
@@ -357,7 +364,11 @@ void Downloader::startDownload(const std::string& url, const std::string& filena
     }
     // "--" ends the options, so an address that begins with '-' stays an address.
     std::string args = std::string(ytdlp::kDownloadArgs) + " " + quotedPath + " -- " + quotedUrl;
-    std::thread([state = shared_, args = std::move(args)] { state->runYtDlp(args); }).detach();
+    std::string error;
+    if (startDetached([state = shared_, args = std::move(args)] { state->runYtDlp(args); }, error))
+        return;
+    s.addLog(kThreadStartFailed + error);
+    s.downloading = false;
 }
 
 void Downloader::fetchInfo(const std::string& url)
@@ -382,7 +393,13 @@ void Downloader::fetchInfo(const std::string& url)
         s.addLog(kRefusedAddress);
         return;
     }
-    std::thread([state = shared_, exe, url, quotedUrl, gen] { state->runPreview(exe, url, quotedUrl, gen); }).detach();
+    std::string error;
+    if (startDetached([state = shared_, exe, url, quotedUrl, gen] { state->runPreview(exe, url, quotedUrl, gen); }, error))
+        return;
+    s.addLog(kThreadStartFailed + error);
+    std::lock_guard<std::mutex> lock(s.mtx);
+    if (s.infoGen == gen)
+        s.info.state = VideoInfo::Failed;
 }
 
 Downloader::VideoInfo Downloader::getInfo() const
@@ -408,7 +425,12 @@ void Downloader::updateYtDlp()
     if (shared_->updating.exchange(true))
         return;
     shared_->setUpdateStatus("Checking for updates...");
-    std::thread([state = shared_] { state->runUpdate(); }).detach();
+    std::string error;
+    if (startDetached([state = shared_] { state->runUpdate(); }, error))
+        return;
+    shared_->addLog(kThreadStartFailed + error);
+    shared_->setUpdateStatus("Update check finished");
+    shared_->updating = false;
 }
 
 bool Downloader::isUpdating() const
