@@ -6,6 +6,8 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include <cstdio>
+
 #include "App.h"
 #include "Downloader.h"
 #include "Thumb.h"
@@ -23,11 +25,17 @@ static GLFWwindow* CreateMainWindow()
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     GLFWwindow* window = glfwCreateWindow(kWindowW, kWindowH, kAppName, nullptr, nullptr);
-    if (!window)
+    if (!window) {
+        std::fprintf(stderr, "%s: could not create the window with an OpenGL 3.3 core context\n", kAppName);
         return nullptr;
+    }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
-    gladLoadGL(glfwGetProcAddress);
+    if (gladLoadGL(glfwGetProcAddress) == 0) {
+        std::fprintf(stderr, "%s: could not load the OpenGL 3.3 functions\n", kAppName);
+        glfwDestroyWindow(window);
+        return nullptr;
+    }
 
     if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
         if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) {
@@ -115,8 +123,14 @@ static bool DrawFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state, Downlo
 int main()
 {
     platform::ignoreBrokenPipes();
-    if (!glfwInit())
+    platform::catchStopSignals();
+    glfwSetErrorCallback([](int code, const char* description) {
+        std::fprintf(stderr, "%s: GLFW error 0x%x: %s\n", kAppName, code, description);
+    });
+    if (!glfwInit()) {
+        std::fprintf(stderr, "%s: could not initialise GLFW\n", kAppName);
         return -1;
+    }
     GLFWwindow* window = CreateMainWindow();
     if (!window) {
         glfwTerminate();
@@ -132,7 +146,7 @@ int main()
         ApplyConfig(config, downloader, state);
 
         bool frameShown = true;
-        while (!glfwWindowShouldClose(window)) {
+        while (!glfwWindowShouldClose(window) && !platform::stopRequested()) {
             if (PaceFrame(window, io, state, frameShown))
                 frameShown = DrawFrame(window, io, state, downloader, tiktokThumbs);
         }

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -23,7 +26,9 @@ std::string trim(std::string s)
     return s;
 }
 
-pid_t startProgram(const TempDir& tmp)
+// The program in `tmp` with its home there; `env` is set on top ("NAME=value" each), and standard
+// error goes to "stderr" in `tmp` when asked.
+pid_t startProgram(const TempDir& tmp, const std::vector<std::string>& env = {}, bool captureStderr = false)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -32,10 +37,26 @@ pid_t startProgram(const TempDir& tmp)
         setenv("HOME", (tmp / "home").c_str(), 1);
         unsetenv("XDG_DATA_HOME");
         unsetenv("XDG_CONFIG_HOME");
+        for (const std::string& e : env)
+            putenv(const_cast<char*>(e.c_str()));
+        if (captureStderr && !freopen((tmp / "stderr").c_str(), "w", stderr))
+            _exit(126);
         execl(VEXARO_BINARY, VEXARO_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
+}
+
+// The id of the program's visible window, waited for up to 30 s; "" when none appeared.
+std::string waitForWindow()
+{
+    std::string id;
+    for (int i = 0; i < 300 && id.empty(); ++i) {
+        id = trim(shellOutput("xdotool search --onlyvisible --name '^Vexaro$' 2>/dev/null | head -1"));
+        if (id.empty())
+            std::this_thread::sleep_for(100ms);
+    }
+    return id;
 }
 
 // Waits for the child for up to `limit`; its exit code, or -1 when it did not end.
@@ -79,12 +100,7 @@ TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
     const pid_t pid = startProgram(tmp);
     ASSERT_GT(pid, 0);
 
-    std::string id;
-    for (int i = 0; i < 300 && id.empty(); ++i) {
-        id = trim(shellOutput("xdotool search --onlyvisible --name '^Vexaro$' 2>/dev/null | head -1"));
-        if (id.empty())
-            std::this_thread::sleep_for(100ms);
-    }
+    const std::string id = waitForWindow();
     if (id.empty())
         kill(pid, SIGKILL);
     ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
@@ -113,6 +129,67 @@ TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
     EXPECT_EQ(readFile(tmp / "home/.local/share/Vexaro/config.txt"),
               "downloadDir=" + tmp / "home/Videos/ttdownloads" + "\nfbDownloadDir=\nsetupDone=0\n");
     EXPECT_EQ(readFile(tmp / "yt-dlp-runs"), "--update-to stable\n");
+}
+
+// A logout, Ctrl-C in a terminal or a closed terminal ends the program as its close button does.
+TEST(WindowSmokeTest, StopSignalsShutDownInOrder)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        TempDir tmp;
+        ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\necho 'yt-dlp is up to date'\n", 0755));
+        const pid_t pid = startProgram(tmp);
+        ASSERT_GT(pid, 0);
+        const std::string id = waitForWindow();
+        if (id.empty())
+            kill(pid, SIGKILL);
+        ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
+        std::this_thread::sleep_for(500ms);
+
+        kill(pid, sig);
+        const int code = waitFor(pid, 20s);
+        if (code < 0)
+            kill(pid, SIGKILL);
+        EXPECT_EQ(code, 0) << strsignal(sig);
+        EXPECT_EQ(readFile(tmp / "home/.local/share/Vexaro/config.txt"),
+                  "downloadDir=" + tmp / "home/Videos/ttdownloads" + "\nfbDownloadDir=\nsetupDone=0\n")
+            << strsignal(sig);
+        if (code < 0)
+            waitFor(pid, 5s);
+    }
+}
+
+// Without a display or without an OpenGL 3.3 core context the program says what failed and ends.
+TEST(WindowSmokeTest, StartFailuresAreReported)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        std::string glfwError, failure;
+    } cases[] = {
+        {"no display", {"DISPLAY=:9876"}, "Vexaro: GLFW error 0x10008: X11: Failed to open display :9876",
+         "Vexaro: could not initialise GLFW"},
+        {"OpenGL 2.1 only", {"MESA_GL_VERSION_OVERRIDE=2.1"}, "Vexaro: GLFW error 0x10007: GLX: Failed to create context",
+         "Vexaro: could not create the window with an OpenGL 3.3 core context"},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        const pid_t pid = startProgram(tmp, c.env, true);
+        ASSERT_GT(pid, 0);
+        const int code = waitFor(pid, 20s);
+        if (code < 0) {
+            kill(pid, SIGKILL);
+            waitFor(pid, 5s);
+        }
+        EXPECT_EQ(code, 255) << c.name;
+        const std::string err = readFile(tmp / "stderr");
+        const size_t lf = err.find('\n');
+        ASSERT_NE(lf, std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(err.compare(0, c.glfwError.size(), c.glfwError), 0) << c.name << ": " << err;
+        EXPECT_EQ(err.substr(lf + 1), c.failure + "\n") << c.name << ": " << err;
+        EXPECT_FALSE(fileExists(tmp / "home/.local/share/Vexaro/config.txt")) << c.name;
+    }
 }
 
 } // namespace
