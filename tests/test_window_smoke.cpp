@@ -47,12 +47,14 @@ pid_t startProgram(const TempDir& tmp, const std::vector<std::string>& env = {},
     return pid;
 }
 
-// The id of the program's visible window, waited for up to 30 s; "" when none appeared.
-std::string waitForWindow()
+// The id of the program's visible window, waited for up to 30 s; "" when none appeared. Found by
+// its process, since other window tests may run on the same display at the same time.
+std::string waitForWindow(pid_t pid)
 {
     std::string id;
     for (int i = 0; i < 300 && id.empty(); ++i) {
-        id = trim(shellOutput("xdotool search --onlyvisible --name '^Vexaro$' 2>/dev/null | head -1"));
+        id = trim(shellOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                              " --name '^Vexaro$' 2>/dev/null | head -1"));
         if (id.empty())
             std::this_thread::sleep_for(100ms);
     }
@@ -100,7 +102,7 @@ TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
     const pid_t pid = startProgram(tmp);
     ASSERT_GT(pid, 0);
 
-    const std::string id = waitForWindow();
+    const std::string id = waitForWindow(pid);
     if (id.empty())
         kill(pid, SIGKILL);
     ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
@@ -140,7 +142,7 @@ TEST(WindowSmokeTest, StopSignalsShutDownInOrder)
         ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\necho 'yt-dlp is up to date'\n", 0755));
         const pid_t pid = startProgram(tmp);
         ASSERT_GT(pid, 0);
-        const std::string id = waitForWindow();
+        const std::string id = waitForWindow(pid);
         if (id.empty())
             kill(pid, SIGKILL);
         ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
