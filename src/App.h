@@ -51,9 +51,13 @@ struct WindowPos {
 // Where the window goes so that it is centred on a monitor (negative on a small screen).
 WindowPos CenteredWindowPos(int monitorX, int monitorY, int modeW, int modeH);
 
+// About one display refresh: the wait after a frame that showed nothing new.
+constexpr double kRefreshWait = 1.0 / 60;
+
 // How long the loop may sleep in its event wait: 0.25 s iconified, 0.1 s after more than a second
-// without activity, else 0 (poll only).
-double EventWaitTimeout(bool iconified, double now, double lastActive);
+// without activity; else 0 (poll only) after a frame that was shown, and one refresh after one that
+// was skipped as unchanged, since no buffer swap then holds the loop to the display's pace.
+double EventWaitTimeout(bool iconified, double now, double lastActive, bool lastFrameShown);
 
 // Whether the user did anything since the previous frame.
 bool UserActive(const ImGuiIO& io, bool anyItemActive, bool leftCtrlDown);

@@ -12,11 +12,13 @@ WindowPos CenteredWindowPos(int monitorX, int monitorY, int modeW, int modeH)
     return {monitorX + (modeW - kWindowW) / 2, monitorY + (modeH - kWindowH) / 2};
 }
 
-double EventWaitTimeout(bool iconified, double now, double lastActive)
+double EventWaitTimeout(bool iconified, double now, double lastActive, bool lastFrameShown)
 {
     if (iconified)
         return 0.25;
-    return now - lastActive > 1.0 ? 0.1 : 0.0;
+    if (now - lastActive > 1.0)
+        return 0.1;
+    return lastFrameShown ? 0.0 : kRefreshWait;
 }
 
 bool UserActive(const ImGuiIO& io, bool anyItemActive, bool leftCtrlDown)

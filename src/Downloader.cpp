@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "Http.h"
+#include "WorkerThread.h"
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -55,33 +57,35 @@ std::string shellWord(const std::string& value)
 }
 
 // Cuts the child's output into lines at LF; one CR before the LF (or at the very end) goes too.
+// Only the new bytes are searched, so a long line without LF costs time linear in its length.
 class LineSplitter {
 public:
     explicit LineSplitter(const Downloader::LineCallback& callback) : callback_(callback) {}
 
     void feed(const char* data, size_t size)
     {
-        pending_.append(data, size);
-        size_t start = 0;
-        for (size_t lf; (lf = pending_.find('\n', start)) != std::string::npos; start = lf + 1)
-            deliver(pending_.substr(start, lf - start));
-        pending_.erase(0, start);
+        const char* const end = data + size;
+        for (const char* lf; (lf = static_cast<const char*>(std::memchr(data, '\n', end - data))); data = lf + 1) {
+            pending_.append(data, lf);
+            deliverPending();
+        }
+        pending_.append(data, end);
     }
 
     void finish()
     {
         if (!pending_.empty())
-            deliver(pending_);
-        pending_.clear();
+            deliverPending();
     }
 
 private:
-    void deliver(std::string line)
+    void deliverPending()
     {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!pending_.empty() && pending_.back() == '\r')
+            pending_.pop_back();
         if (callback_)
-            callback_(line);
+            callback_(pending_);
+        pending_.clear();
     }
 
     const Downloader::LineCallback& callback_;
@@ -415,11 +419,17 @@ void Downloader::downloadYtDlp(std::function<void(bool)> finishCallback)
     if (shared_->downloading.exchange(true))
         return;
     shared_->addLog("Downloading yt-dlp...");
-    std::thread([state = shared_, finishCallback = std::move(finishCallback)] {
-        const bool ok = state->fetchYtDlp();
-        if (finishCallback)
-            finishCallback(ok);
-    }).detach();
+    std::string error;
+    if (startDetached([state = shared_, finishCallback] {
+            const bool ok = state->fetchYtDlp();
+            if (finishCallback)
+                finishCallback(ok);
+        }, error))
+        return;
+    shared_->addLog(kThreadStartFailed + error);
+    shared_->downloading = false;
+    if (finishCallback)
+        finishCallback(false);
 }
 
 void Downloader::startDownload(const std::string& url, const std::string& filename)
@@ -460,9 +470,13 @@ void Downloader::startDownload(const std::string& url, const std::string& filena
     std::string scratch = scratchNameIn(folder);
     // "--" ends the options, so an address that begins with '-' stays an address.
     std::string args = std::string(ytdlp::kDownloadArgs) + " " + shellWord(scratch) + " -- " + quotedUrl;
-    std::thread([state = shared_, args = std::move(args), folder, scratch = std::move(scratch), target] {
-        state->runYtDlp(args, folder, scratch, target);
-    }).detach();
+    std::string error;
+    if (startDetached([state = shared_, args = std::move(args), folder, scratch = std::move(scratch),
+                       target] { state->runYtDlp(args, folder, scratch, target); },
+                      error))
+        return;
+    s.addLog(kThreadStartFailed + error);
+    s.downloading = false;
 }
 
 void Downloader::fetchInfo(const std::string& url)
@@ -487,7 +501,13 @@ void Downloader::fetchInfo(const std::string& url)
         s.addLog(kRefusedAddress);
         return;
     }
-    std::thread([state = shared_, exe, url, quotedUrl, gen] { state->runPreview(exe, url, quotedUrl, gen); }).detach();
+    std::string error;
+    if (startDetached([state = shared_, exe, url, quotedUrl, gen] { state->runPreview(exe, url, quotedUrl, gen); }, error))
+        return;
+    s.addLog(kThreadStartFailed + error);
+    std::lock_guard<std::mutex> lock(s.mtx);
+    if (s.infoGen == gen)
+        s.info.state = VideoInfo::Failed;
 }
 
 Downloader::VideoInfo Downloader::getInfo() const
@@ -513,7 +533,12 @@ void Downloader::updateYtDlp()
     if (shared_->updating.exchange(true))
         return;
     shared_->setUpdateStatus("Checking for updates...");
-    std::thread([state = shared_] { state->runUpdate(); }).detach();
+    std::string error;
+    if (startDetached([state = shared_] { state->runUpdate(); }, error))
+        return;
+    shared_->addLog(kThreadStartFailed + error);
+    shared_->setUpdateStatus("Update check finished");
+    shared_->updating = false;
 }
 
 bool Downloader::isUpdating() const

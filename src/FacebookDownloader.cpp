@@ -2,6 +2,7 @@
 
 #include "Cdp.h"
 #include "FacebookParser.h"
+#include "WorkerThread.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -62,11 +63,21 @@ void FacebookDownloader::parseSource(const std::string& html)
 {
     if (!beginJob("Parsing page source..."))
         return;
-    worker = std::thread([this, page = html] {
+    startWorker([this, page = html] {
         addLog("Parsing page source (" + std::to_string(page.size()) + " bytes)");
         applyParsed(page, "");
         endJob();
     });
+}
+
+void FacebookDownloader::startWorker(std::function<void()> body)
+{
+    std::string error;
+    if (startThread(worker, std::move(body), error))
+        return;
+    addLog(kThreadStartFailed + error);
+    setStatus("Could not start a worker thread.");
+    endJob();
 }
 
 void FacebookDownloader::applyParsed(const std::string& html, const std::string& targetId)

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,6 +59,8 @@ private:
     friend class FacebookDownloaderProbe; // tests drive the job frame directly
 
     bool beginJob(const std::string& firstStatus);
+    // Runs a begun job's body on `worker`; a thread the system refuses ends the job at once.
+    void startWorker(std::function<void()> body);
     void endJob();
     void setStatus(const std::string& s);
     void addLog(const std::string& s);

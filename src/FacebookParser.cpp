@@ -216,28 +216,6 @@ std::string thumbAfterMention(std::string_view html, size_t after)
     return startsWith(u, "http") ? u : std::string();
 }
 
-// Where the host name of an address lies: after "scheme://" (or a leading "//") and any user
-// part, up to the port or the first '/', '?' or '#'.
-std::pair<size_t, size_t> hostSpan(std::string_view link)
-{
-    size_t b = 0;
-    const size_t scheme = link.find("://");
-    if (scheme != npos && link.find_first_of("/?#") == scheme + 1)
-        b = scheme + 3;
-    else if (startsWith(link, "//"))
-        b = 2;
-    size_t e = link.find_first_of("/?#", b);
-    if (e == npos)
-        e = link.size();
-    const size_t at = link.substr(b, e - b).rfind('@');
-    if (at != npos)
-        b += at + 1;
-    const size_t colon = link.substr(b, e - b).find(':');
-    if (colon != npos)
-        e = b + colon;
-    return {b, e};
-}
-
 // Every "&amp;" becomes "&", also where a replacement forms a new one ("&amp;amp;" -> "&").
 std::string collapseAmp(std::string_view v)
 {
@@ -485,23 +463,42 @@ std::vector<FbVideo> collectPhotos(std::string_view html)
     return items;
 }
 
+bool isHostByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// The same host stands in the address's host and again in query values ("_nc_ht=video-..."), so
+// every "video" is looked at; only host-name bytes may lie between it and the CDN's name.
 std::string solveCors(std::string link)
 {
-    auto [pos, end] = hostSpan(link);
-    for (;;) {
-        const std::string_view host(link.data(), end);
-        const size_t v = findIn(host, "video", pos);
+    std::string out;
+    size_t copied = 0;
+    size_t runEnd = 0; // end of the last run of host-name bytes measured
+    for (size_t pos = 0;;) {
+        const size_t v = findIn(link, "video", pos);
         if (v == npos)
             break;
         const size_t start = v + 5;
-        const size_t frag = findIn(host, kCdnDomain, start);
-        if (frag == npos)
-            break;
-        link.replace(start, frag - start, kCdnEdgeLabel);
-        end = end - (frag - start) + kCdnEdgeLabel.size();
-        pos = start + kCdnEdgeLabel.size();
+        if (start > runEnd) {
+            runEnd = start;
+            while (runEnd < link.size() && isHostByte(link[runEnd]))
+                ++runEnd;
+        }
+        const size_t frag = findIn(link, kCdnDomain, start, runEnd);
+        if (frag == npos) {
+            pos = runEnd; // no later "video" of this run reaches the CDN's name either
+            continue;
+        }
+        out.append(link, copied, start - copied);
+        out += kCdnEdgeLabel;
+        copied = frag;
+        pos = frag;
     }
-    return link;
+    if (copied == 0)
+        return link;
+    out.append(link, copied, npos);
+    return out;
 }
 
 std::string videoIdFromUrl(std::string_view url)

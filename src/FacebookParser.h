@@ -68,8 +68,9 @@ std::vector<std::string> findVideoIds(std::string_view html);
 std::vector<FbVideo> collectProgressive(std::string_view html, ScanBudget& budget);
 std::vector<FbVideo> collectPhotos(std::string_view html);
 
-// Rewrites the regional part of a video CDN host name to the CDN's generic edge host. Only the
-// host name changes; path and query stay byte for byte.
+// Rewrites the regional part of every video CDN host name in an address (the host, and a host
+// named again in a query value) to the CDN's generic edge host: a "video" followed by host-name
+// bytes only (letters, digits, '-', '.') up to the CDN's name. Every other byte stays as it is.
 std::string solveCors(std::string link);
 
 // The numeric video id of a page address (8 or more digits after "/reel/", "/videos/" or "v=").

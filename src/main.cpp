@@ -15,6 +15,8 @@
 
 // Set when the window system asks for the window's content again (exposed, resized).
 static bool gRefreshWanted = true;
+// Kept by a callback: asking the window system every frame would cost a round trip each time.
+static bool gIconified = false;
 
 static GLFWwindow* CreateMainWindow()
 {
@@ -23,11 +25,17 @@ static GLFWwindow* CreateMainWindow()
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     GLFWwindow* window = glfwCreateWindow(kWindowW, kWindowH, kAppName, nullptr, nullptr);
-    if (!window)
+    if (!window) {
+        std::fprintf(stderr, "%s: could not create the window with an OpenGL 3.3 core context\n", kAppName);
         return nullptr;
+    }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
-    gladLoadGL(glfwGetProcAddress);
+    if (gladLoadGL(glfwGetProcAddress) == 0) {
+        std::fprintf(stderr, "%s: could not load the OpenGL 3.3 functions\n", kAppName);
+        glfwDestroyWindow(window);
+        return nullptr;
+    }
 
     if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
         if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) {
@@ -42,6 +50,7 @@ static GLFWwindow* CreateMainWindow()
     const GLFWimage icon{32, 32, pixels};
     glfwSetWindowIcon(window, 1, &icon);
     glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { gRefreshWanted = true; });
+    glfwSetWindowIconifyCallback(window, [](GLFWwindow*, int iconified) { gIconified = iconified != 0; });
     glfwShowWindow(window);
     return window;
 }
@@ -69,10 +78,10 @@ static void StopInterface(GLFWwindow* window)
 
 // Sleeps in the event wait while the user is idle, so an idle window costs almost nothing.
 // False when the window is iconified and nothing is to be drawn.
-static bool PaceFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state)
+static bool PaceFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state, bool lastFrameShown)
 {
-    const bool iconified = glfwGetWindowAttrib(window, GLFW_ICONIFIED) != 0;
-    const double timeout = EventWaitTimeout(iconified, glfwGetTime(), state.lastActive);
+    const bool iconified = gIconified;
+    const double timeout = EventWaitTimeout(iconified, glfwGetTime(), state.lastActive, lastFrameShown);
     if (timeout > 0)
         glfwWaitEventsTimeout(timeout);
     else
@@ -86,8 +95,8 @@ static bool PaceFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state)
 }
 
 // Builds the frame every turn, but renders it only when the picture differs from the one shown:
-// an idle window then costs next to nothing, even with a software renderer.
-static void DrawFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state, Downloader& downloader,
+// an idle window then costs next to nothing, even with a software renderer. Whether it was shown.
+static bool DrawFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state, Downloader& downloader,
                       ThumbLoader& tiktokThumbs)
 {
     static unsigned long long shown = 0;
@@ -98,7 +107,7 @@ static void DrawFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state, Downlo
     ImGui::Render();
     const unsigned long long signature = DrawDataSignature();
     if (signature == shown && !gRefreshWanted)
-        return;
+        return false;
     shown = signature;
     gRefreshWanted = false;
     int w = 0, h = 0;
@@ -108,13 +117,20 @@ static void DrawFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state, Downlo
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
+    return true;
 }
 
 int main()
 {
     platform::ignoreBrokenPipes();
-    if (!glfwInit())
+    platform::catchStopSignals();
+    glfwSetErrorCallback([](int code, const char* description) {
+        std::fprintf(stderr, "%s: GLFW error 0x%x: %s\n", kAppName, code, description);
+    });
+    if (!glfwInit()) {
+        std::fprintf(stderr, "%s: could not initialise GLFW\n", kAppName);
         return -1;
+    }
     GLFWwindow* window = CreateMainWindow();
     if (!window) {
         glfwTerminate();
@@ -129,9 +145,10 @@ int main()
         FrameState state;
         ApplyConfig(config, downloader, state);
 
-        while (!glfwWindowShouldClose(window)) {
-            if (PaceFrame(window, io, state))
-                DrawFrame(window, io, state, downloader, tiktokThumbs);
+        bool frameShown = true;
+        while (!glfwWindowShouldClose(window) && !platform::stopRequested()) {
+            if (PaceFrame(window, io, state, frameShown))
+                frameShown = DrawFrame(window, io, state, downloader, tiktokThumbs);
         }
 
         std::string saveError;

@@ -375,6 +375,44 @@ TEST_F(DownloaderTest, WithoutYtDlpTheErrorIsAddedToTheLog)
     EXPECT_EQ(d.getLogs(), std::vector<std::string>(2, "ERROR: yt-dlp not found in PATH or local folder."));
 }
 
+// Every worker start that the system refuses releases what it had taken and says so in the log.
+TEST_F(DownloaderTest, RefusedWorkerThreadsReleaseTheirFlags)
+{
+    fakeYtDlp("exit 0");
+    Downloader d;
+    ASSERT_FALSE(d.getYtDlpPath().empty()); // looked up here: the child cannot see this folder
+    const std::string report = inChildWithoutThreads([&] {
+        std::string failures;
+        const std::string prefix = "ERROR: could not start a worker thread: ";
+        auto check = [&](const char* start, bool released) {
+            const std::vector<std::string> logs = d.getLogs();
+            if (!released)
+                failures += std::string(start) + ": still marked as running; ";
+            if (logs.empty() || logs.back().compare(0, prefix.size(), prefix) != 0 || logs.back().size() == prefix.size())
+                failures += std::string(start) + ": log " + (logs.empty() ? "(none)" : logs.back()) + "; ";
+        };
+        d.updateYtDlp();
+        check("update", !d.isUpdating() && d.getUpdateStatus() == "Update check finished");
+        d.startDownload("https://www.tiktok.example/v/1", "a");
+        check("download", !d.isDownloading());
+        d.fetchInfo("https://www.tiktok.example/v/1");
+        check("preview", d.getInfo().state == Downloader::VideoInfo::Failed);
+        int calls = 0;
+        bool result = true;
+        d.downloadYtDlp([&](bool ok) {
+            ++calls;
+            result = ok;
+        });
+        check("fetch", !d.isDownloading() && calls == 1 && !result);
+        d.startDownload("https://www.tiktok.example/v/1", "a"); // taken up again, not ignored as busy
+        check("download again", !d.isDownloading());
+        return failures;
+    });
+    if (report.compare(0, 6, "SKIP: ") == 0)
+        GTEST_SKIP() << report;
+    EXPECT_EQ(report, "");
+}
+
 TEST_F(DownloaderTest, LogKeepsTheLast500Lines)
 {
     fakeYtDlp("i=0; while [ $i -lt 600 ]; do echo \"line $i\"; i=$((i+1)); done; : > \"$5\"");

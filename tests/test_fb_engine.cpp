@@ -204,3 +204,27 @@ TEST_F(FbEngineTest, DestructionWaitsForTheRunningJob)
     }
     EXPECT_EQ(readFile(dataFile("last_page.html")), kLoginPage);
 }
+
+TEST_F(FbEngineTest, RefusedWorkerThreadEndsTheJob)
+{
+    const std::string report = inChildWithoutThreads([] {
+        std::string failures;
+        FacebookDownloader d;
+        for (int attempt = 1; attempt <= 2; ++attempt) { // the second start is not ignored as busy
+            d.parseSource(fixture("photos.html"));
+            const std::vector<std::string> logs = d.logs();
+            const std::string prefix = "ERROR: could not start a worker thread: ";
+            if (d.busy())
+                failures += "busy after a refused start; ";
+            if (logs.size() != static_cast<size_t>(attempt) || logs.back().compare(0, prefix.size(), prefix) != 0 ||
+                logs.back().size() == prefix.size())
+                failures += "log: " + (logs.empty() ? std::string("(none)") : logs.back()) + "; ";
+            if (d.status() != "Could not start a worker thread.")
+                failures += "status: " + d.status() + "; ";
+        }
+        return failures;
+    });
+    if (report.compare(0, 6, "SKIP: ") == 0)
+        GTEST_SKIP() << report;
+    EXPECT_EQ(report, "");
+}

@@ -167,22 +167,37 @@ TEST(FbTextHelpers, FieldReaders)
     EXPECT_EQ(strField(json("s"), "s"), "");
 }
 
-TEST(FbTextHelpers, SolveCorsRewritesOnlyTheHostName)
+TEST(FbTextHelpers, SolveCorsRewritesEveryCdnHostName)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"https://video-lax3-1.xx.fbcdn.net/v/a.mp4?oh=1", "https://video.xx.fbcdn.net/v/a.mp4?oh=1"},
         {"https://video.xx.fbcdn.net/v/a.mp4", "https://video.xx.fbcdn.net/v/a.mp4"},
         {"https://video-lax3-1.example.net/v/a.mp4", "https://video-lax3-1.example.net/v/a.mp4"},
-        // A "video" in the path and the CDN's name in a query value stay untouched.
-        {"https://scontent.xx.fbcdn.net/v/video_1.mp4?_nc_ht=video-lax.fbcdn.net&oh=2",
-         "https://scontent.xx.fbcdn.net/v/video_1.mp4?_nc_ht=video-lax.fbcdn.net&oh=2"},
+        // The host named again in a query value is rewritten too.
         {"https://video-lax3-1.xx.fbcdn.net/v/a.mp4?_nc_ht=video-lax3-1.xx.fbcdn.net",
-         "https://video.xx.fbcdn.net/v/a.mp4?_nc_ht=video-lax3-1.xx.fbcdn.net"},
+         "https://video.xx.fbcdn.net/v/a.mp4?_nc_ht=video.xx.fbcdn.net"},
+        {"https://video-fra5-1.xx.fbcdn.net/o1/v/t2/f2/m69/a.mp4?efg=eyJ2In0&_nc_ht=video-fra5-1.xx.fbcdn.net&_nc_cat=1&oh=00_Af",
+         "https://video.xx.fbcdn.net/o1/v/t2/f2/m69/a.mp4?efg=eyJ2In0&_nc_ht=video.xx.fbcdn.net&_nc_cat=1&oh=00_Af"},
+        {"https://scontent.xx.fbcdn.net/v/video_1.mp4?_nc_ht=video-lax.fbcdn.net&oh=2",
+         "https://scontent.xx.fbcdn.net/v/video_1.mp4?_nc_ht=video.xx.fbcdn.net&oh=2"},
+        // Never across a byte that cannot stand in a host name.
+        {"https://scontent.xx.net/v/video/a.mp4?h=x.fbcdn.net", "https://scontent.xx.net/v/video/a.mp4?h=x.fbcdn.net"},
+        {"https://scontent.xx.net/v/video_1.mp4?h=x.fbcdn.net", "https://scontent.xx.net/v/video_1.mp4?h=x.fbcdn.net"},
+        {"https://x.net/video-1?h=a.fbcdn", "https://x.net/video-1?h=a.fbcdn"},
         {"https://video-x.example.com/p.fbcdn/x", "https://video-x.example.com/p.fbcdn/x"},
-        {"https://video-a.fbcdn.video-b.fbcdn.net/x", "https://video.xx.fbcdn.video.xx.fbcdn.net/x"},
+        {"https://video-a%2e.fbcdn.net/x", "https://video-a%2e.fbcdn.net/x"},
         {"https://u:video@video-ord5-1.xx.fbcdn.net:443/v", "https://u:video@video.xx.fbcdn.net:443/v"},
+        // A "video" within a path segment made of host bytes only counts like one in a host.
+        {"https://x.net/videos.fbcdn.net/a", "https://x.net/video.xx.fbcdn.net/a"},
+        // Every occurrence, one after another; also with no regional part at all.
+        {"https://video-a.fbcdn.video-b.fbcdn.net/x", "https://video.xx.fbcdn.video.xx.fbcdn.net/x"},
+        {"https://video.fbcdn.net/x", "https://video.xx.fbcdn.net/x"},
+        {"https://videovideo-1.fbcdn.net/x", "https://video.xx.fbcdn.net/x"},
+        {"https://VIDEO-1.fbcdn.net/x", "https://VIDEO-1.fbcdn.net/x"},
         {"video-lax3-1.xx.fbcdn.net/v/a.mp4", "video.xx.fbcdn.net/v/a.mp4"},
         {"//video-lax3-1.xx.fbcdn.net/v", "//video.xx.fbcdn.net/v"},
+        {"video", "video"},
+        {".fbcdn", ".fbcdn"},
         {"", ""},
     };
     for (const auto& [in, want] : cases)
@@ -329,11 +344,11 @@ TEST(FbParseVideos, DashPage)
     // Ranked by the page's mentions (1005 first), the unmentioned numeric id 1002 last; the
     // audio-only 1004 and the later copy of 1001 give nothing.
     expectItems(FacebookDownloader::parseVideos(page), {
-        {"1005", "https://video.xx.fbcdn.net/v/e_only.mp4?_nc_ht=video-sin6-1.xx.fbcdn.net",
-         "https://video.xx.fbcdn.net/v/e_only.mp4?_nc_ht=video-sin6-1.xx.fbcdn.net", "",
+        {"1005", "https://video.xx.fbcdn.net/v/e_only.mp4?_nc_ht=video.xx.fbcdn.net",
+         "https://video.xx.fbcdn.net/v/e_only.mp4?_nc_ht=video.xx.fbcdn.net", "",
          "https://scontent.xx.fbcdn.net/v/t15.5256-10/thumb_1005.jpg?_nc_cat=1"},
-        {"1001", a + "a_500.mp4?efg=eyJ2ZW5jb2RlX3RhZyI6ImRhc2gifQ&_nc_ht=video-lax3-1.xx.fbcdn.net&oh=00_Af1",
-         a + "a_2000.mp4?_nc_ht=video-lax3-1.xx.fbcdn.net", a + "a_audio1.mp4?_nc_ht=video-lax3-1.xx.fbcdn.net",
+        {"1001", a + "a_500.mp4?efg=eyJ2ZW5jb2RlX3RhZyI6ImRhc2gifQ&_nc_ht=video.xx.fbcdn.net&oh=00_Af1",
+         a + "a_2000.mp4?_nc_ht=video.xx.fbcdn.net", a + "a_audio1.mp4?_nc_ht=video.xx.fbcdn.net",
          cover, false, false, true},
         {"1003", "https://video.xx.fbcdn.net/v/c_nobw.mp4", "https://video.xx.fbcdn.net/v/c_700.mp4", "", cover,
          false, false, true},

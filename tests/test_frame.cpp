@@ -24,15 +24,31 @@ TEST(FrameTest, CentresWindowOnMonitor)
     }
 }
 
-TEST(FrameTest, WaitTimeoutFollowsIdleTime)
+TEST(FrameTest, WaitTimeoutFollowsIdleTimeAndSkippedFrames)
 {
-    EXPECT_EQ(EventWaitTimeout(true, 0.5, 0.0), 0.25);   // iconified wins
-    EXPECT_EQ(EventWaitTimeout(true, 100, 99.9), 0.25);
-    EXPECT_EQ(EventWaitTimeout(false, 0.5, 0.0), 0.0);   // first second polls
-    EXPECT_EQ(EventWaitTimeout(false, 1.0, 0.0), 0.0);   // exactly one second is still active
-    EXPECT_EQ(EventWaitTimeout(false, 1.0001, 0.0), 0.1);
-    EXPECT_EQ(EventWaitTimeout(false, 50.0, 49.5), 0.0);
-    EXPECT_EQ(EventWaitTimeout(false, 50.0, 10.0), 0.1);
+    const struct {
+        bool iconified;
+        double now, lastActive;
+        bool lastShown;
+        double want;
+    } cases[] = {
+        {true, 0.5, 0.0, true, 0.25}, // iconified wins
+        {true, 100, 99.9, false, 0.25},
+        {false, 0.5, 0.0, true, 0.0}, // the first second polls after a shown frame
+        {false, 1.0, 0.0, true, 0.0}, // exactly one second is still active
+        {false, 1.0001, 0.0, true, 0.1},
+        {false, 50.0, 49.5, true, 0.0},
+        {false, 50.0, 10.0, true, 0.1},
+        // Active, but the frame was unchanged and not swapped: wait up to one refresh, not spin.
+        {false, 0.5, 0.0, false, kRefreshWait},
+        {false, 50.0, 49.5, false, kRefreshWait},
+        {false, 50.0, 10.0, false, 0.1}, // idle pacing is kept
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EventWaitTimeout(c.iconified, c.now, c.lastActive, c.lastShown), c.want)
+            << c.iconified << " " << c.now << " " << c.lastActive << " " << c.lastShown;
+    EXPECT_GT(kRefreshWait, 0.01);
+    EXPECT_LT(kRefreshWait, 0.02);
 }
 
 TEST(FrameTest, ActivityFromInput)

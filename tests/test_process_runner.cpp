@@ -25,6 +25,7 @@ static std::vector<std::string> linesOf(const std::string& cmd, int* code = null
 TEST(ProcessRunnerTest, SplitsOutputIntoLines)
 {
     const std::string longLine(2000, 'x');
+    const std::string noLf(300000, 'y');
     const struct {
         const char* name;
         std::string cmd;
@@ -38,6 +39,9 @@ TEST(ProcessRunnerTest, SplitsOutputIntoLines)
         {"nothing written", "true", {}},
         {"longer than one read", "printf '%s\\n' " + longLine + "; echo next", {longLine, "next"}},
         {"LF in a later read", "printf 'ab'; sleep 0.1; printf 'c\\n'", {"abc"}},
+        {"many reads without LF", "head -c 300000 /dev/zero | tr '\\0' y", {noLf}},
+        {"CR LF split across reads", "printf 'a\\r'; sleep 0.1; printf '\\nb\\r'; sleep 0.1; printf '\\n'", {"a", "b"}},
+        {"lines after a long one", "head -c 300000 /dev/zero | tr '\\0' y; printf '\\n\\nz\\r\\n'", {noLf, "", "z"}},
         {"standard error merged", "echo out; echo err >&2", {"out", "err"}},
         {"UTF-8 passed as written", "printf '\\303\\274\\n'", {"\xc3\xbc"}},
     };

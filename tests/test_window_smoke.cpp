@@ -4,7 +4,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,23 +27,39 @@ std::string trim(std::string s)
     return s;
 }
 
-pid_t startProgram(const TempDir& tmp)
+// The program in `tmp` with its home there; `env` is set on top ("NAME=value" each), and standard
+// error goes to "stderr" in `tmp` when asked.
+pid_t startProgram(const TempDir& tmp, const std::vector<std::string>& env = {}, bool captureStderr = false)
 {
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(tmp.path().c_str()) != 0)
             _exit(126);
-        // What the program tells on standard error goes to "stderr".
-        const int err = open((tmp / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (err < 0 || dup2(err, 2) < 0)
-            _exit(126);
         setenv("HOME", (tmp / "home").c_str(), 1);
         unsetenv("XDG_DATA_HOME");
         unsetenv("XDG_CONFIG_HOME");
+        for (const std::string& e : env)
+            putenv(const_cast<char*>(e.c_str()));
+        if (captureStderr && !freopen((tmp / "stderr").c_str(), "w", stderr))
+            _exit(126);
         execl(VEXARO_BINARY, VEXARO_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
+}
+
+// The id of the program's visible window, waited for up to 30 s; "" when none appeared. Found by
+// its process, since other window tests may run on the same display at the same time.
+std::string waitForWindow(pid_t pid)
+{
+    std::string id;
+    for (int i = 0; i < 300 && id.empty(); ++i) {
+        id = trim(shellOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                              " --name '^Vexaro$' 2>/dev/null | head -1"));
+        if (id.empty())
+            std::this_thread::sleep_for(100ms);
+    }
+    return id;
 }
 
 // Waits for the child for up to `limit`; its exit code, or -1 when it did not end.
@@ -55,20 +73,6 @@ int waitFor(pid_t pid, std::chrono::seconds limit)
         std::this_thread::sleep_for(50ms);
     }
     return -1;
-}
-
-// The id of the visible window of the program `pid`, waited for up to 30 s; "" when none appeared.
-// Other tests' programs may show theirs on the same display.
-std::string findWindow(pid_t pid)
-{
-    std::string id;
-    for (int i = 0; i < 300 && id.empty(); ++i) {
-        id = trim(shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                              " --name '^Vexaro$' 2>/dev/null | head -1"));
-        if (id.empty())
-            std::this_thread::sleep_for(100ms);
-    }
-    return id;
 }
 
 // What a window manager's close button sends.
@@ -94,12 +98,12 @@ TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
     TempDir tmp;
     // The program checks for a yt-dlp update at start: a stand-in in its working folder answers,
     // so no real one tries to reach the internet.
-    ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "printf '%s\\n' \"$*\" >> '" +
-                                              tmp / "yt-dlp-runs" + "'\necho 'yt-dlp is up to date'\n", 0755));
+    ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "printf '%s\\n' \"$*\" >> '" + tmp / "yt-dlp-runs" +
+                                              "'\necho 'yt-dlp is up to date'\n", 0755));
     const pid_t pid = startProgram(tmp);
     ASSERT_GT(pid, 0);
 
-    const std::string id = findWindow(pid);
+    const std::string id = waitForWindow(pid);
     if (id.empty())
         kill(pid, SIGKILL);
     ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
@@ -139,9 +143,9 @@ TEST(WindowSmokeTest, AFailedSaveAtExitIsReported)
     // A folder where the file should be: no write can replace it, not even as root.
     const std::string config = tmp / "home/.local/share/Vexaro/config.txt";
     ASSERT_EQ(shellOutput("mkdir -p '" + config + "' && echo ok"), "ok\n");
-    const pid_t pid = startProgram(tmp);
+    const pid_t pid = startProgram(tmp, {}, true);
     ASSERT_GT(pid, 0);
-    const std::string id = findWindow(pid);
+    const std::string id = waitForWindow(pid);
     if (id.empty())
         kill(pid, SIGKILL);
     ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
@@ -151,6 +155,69 @@ TEST(WindowSmokeTest, AFailedSaveAtExitIsReported)
         kill(pid, SIGKILL);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(readFile(tmp / "stderr"), "Cannot save the settings to " + config + ": Is a directory\n");
+}
+
+// A logout, Ctrl-C in a terminal or a closed terminal ends the program as its close button does.
+TEST(WindowSmokeTest, StopSignalsShutDownInOrder)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        TempDir tmp;
+        ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "echo 'yt-dlp is up to date'\n", 0755));
+        const pid_t pid = startProgram(tmp);
+        ASSERT_GT(pid, 0);
+        const std::string id = waitForWindow(pid);
+        if (id.empty())
+            kill(pid, SIGKILL);
+        ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
+        std::this_thread::sleep_for(500ms);
+
+        kill(pid, sig);
+        const int code = waitFor(pid, 20s);
+        if (code < 0)
+            kill(pid, SIGKILL);
+        EXPECT_EQ(code, 0) << strsignal(sig);
+        EXPECT_EQ(readFile(tmp / "home/.local/share/Vexaro/config.txt"),
+                  "downloadDir=" + tmp / "home/Videos/ttdownloads" + "\nfbDownloadDir=\nsetupDone=0\n")
+            << strsignal(sig);
+        if (code < 0)
+            waitFor(pid, 5s);
+    }
+}
+
+// Without a display or without an OpenGL 3.3 core context the program says what failed and ends.
+TEST(WindowSmokeTest, StartFailuresAreReported)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        std::string glfwError, failure;
+    } cases[] = {
+        {"no display", {"DISPLAY=:9876"}, "Vexaro: GLFW error 0x10008: X11: Failed to open display :9876",
+         "Vexaro: could not initialise GLFW"},
+        // The GL driver leaks a little of a context it could not make; that is not ours to find.
+        {"OpenGL 2.1 only", {"MESA_GL_VERSION_OVERRIDE=2.1", "ASAN_OPTIONS=detect_leaks=0"},
+         "Vexaro: GLFW error 0x10007: GLX: Failed to create context",
+         "Vexaro: could not create the window with an OpenGL 3.3 core context"},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        const pid_t pid = startProgram(tmp, c.env, true);
+        ASSERT_GT(pid, 0);
+        const int code = waitFor(pid, 20s);
+        if (code < 0) {
+            kill(pid, SIGKILL);
+            waitFor(pid, 5s);
+        }
+        EXPECT_EQ(code, 255) << c.name;
+        const std::string err = readFile(tmp / "stderr");
+        const size_t lf = err.find('\n');
+        ASSERT_NE(lf, std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(err.compare(0, c.glfwError.size(), c.glfwError), 0) << c.name << ": " << err;
+        EXPECT_EQ(err.substr(lf + 1), c.failure + "\n") << c.name << ": " << err;
+        EXPECT_FALSE(fileExists(tmp / "home/.local/share/Vexaro/config.txt")) << c.name;
+    }
 }
 
 } // namespace

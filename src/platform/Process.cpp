@@ -317,6 +317,23 @@ void ignoreBrokenPipes()
     signal(SIGPIPE, SIG_IGN);
 }
 
+static volatile std::sig_atomic_t gStopSignal = 0;
+
+void catchStopSignals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = [](int sig) { gStopSignal = sig; }; // nothing else is safe in a handler
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+}
+
+bool stopRequested()
+{
+    return gStopSignal != 0;
+}
+
 bool runningAsRoot()
 {
     return geteuid() == 0;

@@ -45,6 +45,11 @@ void runDetached(const std::vector<std::string>& argv);
 // A broken pipe or socket is an error value, never a signal that ends the program.
 void ignoreBrokenPipes();
 
+// SIGTERM, SIGINT and SIGHUP only raise a flag from then on, so that the frame loop, which looks at
+// it every turn, can end the program the orderly way.
+void catchStopSignals();
+bool stopRequested();
+
 bool runningAsRoot();
 
 // Ends the process at once, without running static destructors (detached workers may still run).

@@ -1,12 +1,17 @@
 #include "TestUtil.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -137,4 +142,71 @@ bool waitUntil(const std::function<bool()>& done, int seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// In the child: "" once no thread can start any more, else why not.
+static std::string refuseThreads()
+{
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0)
+        return "SKIP: the process limit cannot be set";
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        return "SKIP: cannot leave root";
+    try {
+        std::thread([] {}).join();
+        return "SKIP: threads start in spite of the limit";
+    } catch (const std::system_error&) {
+        return "";
+    }
+}
+
+std::string inChildWithoutThreads(const std::function<std::string()>& body)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "SKIP: no pipe";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return "SKIP: no fork";
+    if (pid == 0) {
+        close(fds[0]);
+        std::string report = refuseThreads();
+        try {
+            if (report.empty())
+                report = body();
+        } catch (const std::exception& e) {
+            // Nothing may leave the child: the test framework would go on running in it.
+            report += std::string("an exception escaped: ") + e.what();
+        } catch (...) {
+            report += "an exception escaped";
+        }
+        const char* p = report.data();
+        for (size_t left = report.size(); left > 0;) {
+            const ssize_t n = write(fds[1], p, left);
+            if (n <= 0)
+                break;
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string report;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
+        if (n > 0)
+            report.append(buf, static_cast<size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status))
+        report += "the child died of signal " + std::to_string(WTERMSIG(status));
+    else if (WEXITSTATUS(status) != 0)
+        report += "the child ended with code " + std::to_string(WEXITSTATUS(status));
+    return report;
 }

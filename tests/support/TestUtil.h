@@ -58,3 +58,9 @@ bool waitUntil(const std::function<bool()>& done, int seconds = 30);
 
 // Runs a shell command and returns its standard output (for checks in tests).
 std::string shellOutput(const std::string& command);
+
+// Runs `body` in a forked child that cannot start threads: its user's process limit is 0, and as
+// root the child first becomes "nobody", since root is not held to that limit. The child's
+// report: what `body` returned ("" when all held), a line about an exception or a child that
+// died, or text beginning "SKIP: " when no such child could be made here.
+std::string inChildWithoutThreads(const std::function<std::string()>& body);
