@@ -1,4 +1,5 @@
-#include "App.h"
+#include "AppConfig.h"
+#include "AppFrame.h"
 
 #include <algorithm>
 #include <cerrno>

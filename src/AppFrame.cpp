@@ -1,4 +1,5 @@
-#include "App.h"
+#include "AppFrame.h"
+#include "TikTokTab.h"
 
 #include <algorithm>
 

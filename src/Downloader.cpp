@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -41,87 +40,6 @@ const char* const kNameOfAFolder = "ERROR: the file name is \".\" or \"..\"; not
 // --impersonate); such a copy would fail every run.
 const char* const kNeededOptions[] = {"--impersonate", "--update-to", "--no-playlist", "--no-warnings",
                                       "--encoding", "--print", "--flat-playlist", "--ffmpeg-location"};
-
-// A POSIX single-quoted word: nothing inside is expanded by the shell, each ' becomes '\''.
-std::string shellWord(const std::string& value)
-{
-    std::string out = "'";
-    for (char c : value) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    out += "'";
-    return out;
-}
-
-// Cuts the child's output into lines at LF; one CR before the LF (or at the very end) goes too.
-// Only the new bytes are searched, so a long line without LF costs time linear in its length.
-class LineSplitter {
-public:
-    explicit LineSplitter(const Downloader::LineCallback& callback) : callback_(callback) {}
-
-    void feed(const char* data, size_t size)
-    {
-        const char* const end = data + size;
-        for (const char* lf; (lf = static_cast<const char*>(std::memchr(data, '\n', end - data))); data = lf + 1) {
-            pending_.append(data, lf);
-            deliverPending();
-        }
-        pending_.append(data, end);
-    }
-
-    void finish()
-    {
-        if (!pending_.empty())
-            deliverPending();
-    }
-
-private:
-    void deliverPending()
-    {
-        if (!pending_.empty() && pending_.back() == '\r')
-            pending_.pop_back();
-        if (callback_)
-            callback_(pending_);
-        pending_.clear();
-    }
-
-    const Downloader::LineCallback& callback_;
-    std::string pending_;
-};
-
-// Another ffmpeg on PATH than the ones yt-dlp has used already; "" when there is none.
-std::string systemFfmpeg(const std::string& ytdlp)
-{
-    const std::string found = platform::findOnPath("ffmpeg");
-    if (found.empty())
-        return "";
-    const std::string programDir = platform::programDir();
-    const size_t slash = ytdlp.rfind('/');
-    const std::string ytdlpDir = slash == std::string::npos ? "" : ytdlp.substr(0, slash + 1);
-    if (!programDir.empty() && platform::sameFile(platform::joinPath(programDir, "ffmpeg"), found))
-        return "";
-    if (platform::sameFile(ytdlpDir + "ffmpeg", found))
-        return "";
-    return found;
-}
-
-// yt-dlp's verbose header names ffmpeg in every run ("[debug] exe versions: ffmpeg ..."), so its
-// debug lines say nothing about a failure.
-bool mentionsFfmpeg(const std::string& line)
-{
-    if (line.compare(0, 7, "[debug]") == 0)
-        return false;
-    std::string lower = line;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower.find("ffmpeg") != std::string::npos || lower.find("ffprobe") != std::string::npos ||
-           lower.find("postprocessing") != std::string::npos;
-}
 
 // yt-dlp reads -o as a template and expands '$', '~' and '%' in it, so it gets a name of plain
 // characters only, in the download folder as its working folder; the program renames the result.
@@ -645,52 +563,4 @@ bool Downloader::acceptsOurOptions(const std::string& path)
     std::lock_guard<std::mutex> lock(mtx);
     answers[key] = accepts;
     return accepts;
-}
-
-int Downloader::runSilent(const std::string& cmd)
-{
-    return platform::runShell(cmd);
-}
-
-int Downloader::runSilentWithOutput(const std::string& cmd, LineCallback lineCallback)
-{
-    LineSplitter splitter(lineCallback);
-    const int code = platform::runShellWithOutput(cmd, [&](const char* data, size_t size) { splitter.feed(data, size); });
-    splitter.finish();
-    return code;
-}
-
-int Downloader::runYtDlpWithFallback(const std::string& ytdlp, const std::string& args, LineCallback lineCallback,
-                                     const std::string& workDir)
-{
-    bool ffmpegTrouble = false;
-    const LineCallback tap = [&](const std::string& line) {
-        if (mentionsFfmpeg(line))
-            ffmpegTrouble = true;
-        if (lineCallback)
-            lineCallback(line);
-    };
-    // In another folder, relative program paths would name other files; absolute ones never
-    // begin with '-', which cd would read as an option.
-    const std::string cd = workDir.empty() ? "" : "cd -- " + shellWord(platform::absolutePath(workDir)) + " && ";
-    const auto program = [&](const std::string& path) { return shellWord(workDir.empty() ? path : platform::absolutePath(path)); };
-    const int first = runSilentWithOutput(cd + program(ytdlp) + " " + args, tap);
-    if (first == 0 || !ffmpegTrouble)
-        return first;
-    const std::string ffmpeg = systemFfmpeg(ytdlp);
-    if (ffmpeg.empty())
-        return first;
-    if (lineCallback)
-        lineCallback("yt-dlp failed in ffmpeg; retrying with the system ffmpeg: " + ffmpeg);
-    return runSilentWithOutput(cd + program(ytdlp) + " " + ytdlp::kFfmpegLocationOption + " " + program(ffmpeg) + " " + args,
-                               lineCallback);
-}
-
-bool Downloader::quoteArg(const std::string& value, std::string& quoted)
-{
-    quoted.clear();
-    if (value.find_first_of("\"\r\n") != std::string::npos)
-        return false;
-    quoted = shellWord(value);
-    return true;
 }

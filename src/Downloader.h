@@ -100,6 +100,9 @@ public:
     static int runYtDlpWithFallback(const std::string& ytdlp, const std::string& args, LineCallback lineCallback,
                                     const std::string& workDir = "");
 
+    // `value` as one POSIX single-quoted word, whatever it holds: for the program's own paths.
+    static std::string shellWord(const std::string& value);
+
     // `value` as one shell word. False, with `quoted` left empty, when the value holds a double
     // quote, a CR or an LF: the caller then runs nothing and logs one line instead.
     static bool quoteArg(const std::string& value, std::string& quoted);

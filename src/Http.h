@@ -10,6 +10,10 @@
 
 namespace http {
 
+// The desktop browser the program presents itself as, to pages and to the debugging socket alike.
+constexpr const char* kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+
 struct Response {
     bool ok = false;      // the fetch completed with a status from 200 to 299
     int status = 0;       // 0 when no response came

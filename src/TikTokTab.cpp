@@ -1,5 +1,5 @@
 // The "TikTok" tab: one address, its preview, the name to save under, and the download.
-#include "App.h"
+#include "TikTokTab.h"
 
 #include <atomic>
 #include <cstdint>

@@ -8,7 +8,8 @@
 
 #include <cstdio>
 
-#include "App.h"
+#include "AppConfig.h"
+#include "AppFrame.h"
 #include "Downloader.h"
 #include "Thumb.h"
 #include "platform/Process.h"

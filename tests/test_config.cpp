@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "App.h"
+#include "AppConfig.h"
+#include "AppFrame.h"
 #include "Cdp.h"
 #include "Downloader.h"
 #include "TestUtil.h"

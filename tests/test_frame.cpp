@@ -1,7 +1,7 @@
 // The entry point's pure helpers: window placement, loop pacing and activity.
 #include <gtest/gtest.h>
 
-#include "App.h"
+#include "AppFrame.h"
 #include "UiHarness.h"
 
 TEST(FrameTest, CentresWindowOnMonitor)

@@ -5,7 +5,8 @@
 #include <imgui_internal.h>
 #include <unistd.h>
 
-#include "App.h"
+#include "AppConfig.h"
+#include "AppFrame.h"
 #include "Downloader.h"
 #include "TestUtil.h"
 #include "YtDlpWrapper.h"

@@ -12,7 +12,8 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "App.h"
+#include "AppFrame.h"
+#include "TikTokTab.h"
 #include "Downloader.h"
 #include "GlContext.h"
 #include "TestServer.h"

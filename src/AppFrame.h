@@ -1,4 +1,4 @@
-// The entry point's own pieces: configuration, the frame around the tabs, and its helpers.
+// The frame around the tabs: the window's size and pacing, the splash, the header and the tab bar.
 #pragma once
 #include <string>
 
@@ -12,17 +12,6 @@ constexpr const char* kVersion = "v2.0";
 constexpr const char* kAuthorUrl = "https://tamsforth.example/";
 constexpr const char* kAppName = "Vexaro";
 
-struct AppConfig {
-    std::string downloadDir;   // TikTok output folder; empty keeps the downloader's default
-    std::string fbDownloadDir; // Facebook output folder; empty keeps the tab's default
-    bool setupDone = false;    // the first-run screen is finished
-};
-
-std::string ConfigPath();
-AppConfig LoadConfig();
-// False with a one-line reason that names the file when the settings could not be written.
-bool SaveConfig(const AppConfig& config, std::string& error);
-
 // State the entry point keeps from frame to frame. The buffer sizes are what the tabs rely on.
 struct FrameState {
     char url[1024] = {};
@@ -35,13 +24,6 @@ struct FrameState {
     double lastActive = 0.0;
     bool wasMediaPlayerTab = false;
 };
-
-// Hands the loaded configuration to the engines and the frame state: a non-empty folder replaces
-// the downloader's default, and the settings field shows the folder in use.
-void ApplyConfig(const AppConfig& config, Downloader& downloader, FrameState& state);
-
-// The configuration written at exit: the folders and flags as they are now.
-AppConfig ConfigToSave(const AppConfig& loaded, const FrameState& state, const Downloader& downloader);
 
 struct WindowPos {
     int x = 0;
@@ -76,14 +58,3 @@ void RenderSplash(ImGuiIO& io, FrameState& state);
 void RenderHeader(ImGuiIO& io, const std::string& updateStatus, bool updating);
 void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoader& tiktokThumbs);
 void RenderRoot(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoader& tiktokThumbs);
-
-// The "TikTok" tab. `url` and `filename` are the entry point's buffers of 1024 and 256 bytes;
-// `lastDownloadedFile` is the file of the last download (or the last one opened elsewhere).
-void RenderDownloaderTab(ImGuiIO& io, Downloader& downloader, char* url, char* filename,
-                         std::string& lastDownloadedFile, ThumbLoader& thumbs);
-
-// The digits after the first "/video/" or "/photo/" of an address; "" when there are none.
-std::string VideoIdFromUrl(const std::string& url);
-
-// A TikTok address without its query (from the first '?'); any other text unchanged.
-std::string StripTikTokURL(const std::string& url);
