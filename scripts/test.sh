@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds the program twice (plain, and with address and undefined-behaviour sanitizers)
-# and runs every test in both builds under a virtual X server.
+# Sets up, checks the format, builds the program twice (plain, and with address and
+# undefined-behaviour sanitizers) and runs every test in both builds under a virtual X server of
+# its own. With a pattern (`scripts/test.sh Http`), runs only the tests whose names match it, in
+# the plain build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -8,18 +10,31 @@ bash scripts/setup.sh
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
+source scripts/xvfb.sh
+
+if [[ $# -gt 0 ]]; then
+  start_xvfb
+  ctest --test-dir build -j"$jobs" --output-on-failure -R "$1"
+  exit 0
+fi
+
+status=0
+# The tree keeps one format; scripts/format.sh applies it.
+if ! unformatted=$(git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror 2>&1); then
+  head -n 40 <<<"$unformatted"
+  echo "format check: the files above differ from .clang-format; run scripts/format.sh" >&2
+  status=1
+fi
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXARO_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 # The page parser's fuzz target (libFuzzer, address and undefined sanitizers) is built apart with clang.
 CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$jobs"
 
-source scripts/xvfb.sh
 start_xvfb
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
 ctest --test-dir build -j"$jobs" --output-on-failure || status=1
 ctest --test-dir build-asan -j"$jobs" --output-on-failure || status=1
 
