@@ -547,9 +547,10 @@ TEST_F(ShortWaits, CallsEndAtTheirDeadlineWhateverKeepsComing)
         };
         FakeBrowser fake(dev.port() + "\n/devtools/browser/b");
         dev.quitFile = fake.quit;
+        TempDir profiles; // outlives the browser, which writes into its profile
         cdp::Browser b;
         std::string error;
-        ASSERT_TRUE(b.launch(TempDir().path() + "-p", false, "about:blank", error)) << error;
+        ASSERT_TRUE(b.launch(profiles / "p", false, "about:blank", error)) << error;
         std::vector<cdp::Cookie> cookies;
         auto t0 = Clock::now();
         EXPECT_FALSE(b.getCookies(cookies, error));
@@ -578,9 +579,10 @@ TEST_F(ShortWaits, PageLookUpHasOneDeadline)
         FakeDevTools dev;
         FakeBrowser fake(dev.port() + "\n/devtools/browser/b");
         dev.quitFile = fake.quit;
+        TempDir profiles; // outlives the browser, which writes into its profile
         cdp::Browser b;
         std::string error;
-        ASSERT_TRUE(b.launch(TempDir().path() + "-p", false, "about:blank", error)) << error;
+        ASSERT_TRUE(b.launch(profiles / "p", false, "about:blank", error)) << error;
         dev.peer->httpSilent = e.silent;
         dev.peer->replyDripMs = e.dripMs;
         const auto t0 = Clock::now();

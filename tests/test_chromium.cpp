@@ -15,6 +15,7 @@
 #include "Http.h"
 #include "TestServer.h"
 #include "TestUtil.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
 
 namespace {
@@ -233,6 +234,9 @@ TEST(ChromiumTest, BrowserNeverOutlivesAKilledProgram)
     ChromiumSetup env;
     const std::string ready = env.home / "ready";
     ScopedEnv hold(kHoldEnv, ready);
+    // A killed browser leaves its own temporary folder behind: in the test's folder, not the system's.
+    ASSERT_TRUE(platform::makeDirs(env.home / "tmp", 0700));
+    ScopedEnv tmpdir("TMPDIR", env.home / "tmp");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const int holder = platform::spawnProgram({self, "--gtest_filter=ChromiumTest.HoldsABrowserUntilKilled"}, false);
     ASSERT_GT(holder, 0);

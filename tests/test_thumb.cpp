@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -370,8 +371,13 @@ TEST(ThumbLeftovers, FirstLoaderRemovesScratchFiles)
         ASSERT_TRUE(writeFile(dir + "/" + name, "cut off"));
     EXPECT_EXIT(
         {
-            ThumbLoader loader;
-            std::exit(listDir(dir).empty() ? 0 : 1);
+            const bool cleared = [&] {
+                ThumbLoader loader;
+                return listDir(dir).empty();
+            }();
+            // The child runs the test anew and leaves by exit(), which skips its own folder's removal.
+            std::filesystem::remove_all(tmp.path());
+            std::exit(cleared ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -415,6 +421,7 @@ TEST(ThumbThreads, ThreadThatCannotStartEndsFailed)
             srv.start();
             loader.request(srv.url("/grey.png"), "");
             const bool later = waitUntil([&] { return loader.state(srv.url("/grey.png")) == State::Decoded; }, 10);
+            std::filesystem::remove_all(tmp.path());
             std::exit(allFailed && later ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
