@@ -94,7 +94,8 @@ protected:
     ScopedCwd cwd{tmp.path()};
     std::optional<ScopedEnv> systemPath;
     UiHarness ui{940, 900};
-    Downloader downloader;
+    ReleaseSite release; // where "Setup Core Locally" fetches from
+    Downloader downloader{release.downloaderSettings()};
     ThumbLoader thumbs;
     char url[1024] = {};
     char filename[256] = {};
@@ -533,7 +534,6 @@ TEST_F(TikTokTabTest, RefusedDownloadKeepsDownloadVideo)
 // test lets it go.
 TEST_F(TikTokTabTest, SetupBoxFetchesYtDlp)
 {
-    ReleaseSite release;
     const std::string digest = release.assetDigest();
 
     const struct {
