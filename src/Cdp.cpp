@@ -17,18 +17,6 @@
 
 using json = nlohmann::json;
 
-namespace cdp::hooks {
-// The waits of the browser start, close and page look-up, and the reply time-out of the page and
-// cookie requests; tests shorten them.
-int portFileTries = 150;
-int portFilePauseMs = 100;
-int closeWaitMs = 5000;
-int pageListTries = 50;
-int pageListPauseMs = 200;
-int pageListTimeoutMs = 10000; // the whole page look-up, however the endpoint answers
-int replyTimeoutMs = 30000;
-} // namespace cdp::hooks
-
 namespace cdp {
 namespace {
 
@@ -146,6 +134,9 @@ std::string dataDir()
 }
 
 struct Browser::Impl {
+    explicit Impl(const BrowserSettings& s) : settings(s), browserWs(s.webSocket), pageWs(s.webSocket) {}
+
+    const BrowserSettings settings;
     int pid = -1;         // the browser of the last successful start
     bool started = false; // a browser was started and not yet closed
     bool headless = false;
@@ -204,7 +195,7 @@ struct Browser::Impl {
     bool ensurePage(std::string& error);
 };
 
-Browser::Browser() : impl(std::make_unique<Impl>()) {}
+Browser::Browser(BrowserSettings settings) : impl(std::make_unique<Impl>(settings)) {}
 
 Browser::~Browser()
 {
@@ -274,7 +265,7 @@ bool Browser::launch(const std::string& profileDir, bool headless, const std::st
 
     std::string path;
     bool found = false;
-    for (int i = 0; i < hooks::portFileTries; ++i) {
+    for (int i = 0; i < s.settings.portFileTries; ++i) {
         found = readPortFile(portFile, s.port, path);
         if (found)
             break;
@@ -283,7 +274,7 @@ bool Browser::launch(const std::string& profileDir, bool headless, const std::st
             close();
             return false;
         }
-        sleepMs(hooks::portFilePauseMs);
+        sleepMs(s.settings.portFilePauseMs);
     }
     if (!found || s.port == 0) {
         error = "The browser did not open its debugging port";
@@ -312,7 +303,7 @@ void Browser::close()
         json ignored;
         std::string closeError;
         s.call(s.browserWs, "Browser.close", json::object(), ignored, closeError, kCloseReplyTimeoutMs);
-        for (int waited = 0; waited < hooks::closeWaitMs && s.running(); waited += 20)
+        for (int waited = 0; waited < s.settings.closeWaitMs && s.running(); waited += 20)
             sleepMs(20);
     }
     // Whatever is left of the browser's process group goes too; the browser itself is reaped.
@@ -332,15 +323,15 @@ bool Browser::Impl::ensurePage(std::string& error)
         return true;
     const std::string listUrl = "http://127.0.0.1:" + std::to_string(port) + "/json/list";
     std::string pageUrl;
-    const auto deadline = deadlineIn(hooks::pageListTimeoutMs);
-    for (int i = 0; i < hooks::pageListTries && pageUrl.empty() && msLeft(deadline) > 0; ++i) {
+    const auto deadline = deadlineIn(settings.pageListTimeoutMs);
+    for (int i = 0; i < settings.pageListTries && pageUrl.empty() && msLeft(deadline) > 0; ++i) {
         const json targets = json::parse(http::getLocal(listUrl, static_cast<int>(msLeft(deadline))).body, nullptr, false);
         if (targets.is_array())
             for (const json& t : targets)
                 if (textOf(t, "type") == "page" && !(pageUrl = textOf(t, "webSocketDebuggerUrl")).empty())
                     break;
         if (pageUrl.empty())
-            sleepMs(static_cast<int>(std::clamp<long long>(msLeft(deadline), 0, hooks::pageListPauseMs)));
+            sleepMs(static_cast<int>(std::clamp<long long>(msLeft(deadline), 0, settings.pageListPauseMs)));
     }
     if (pageUrl.empty()) {
         error = "No browser page available";
@@ -353,14 +344,14 @@ bool Browser::Impl::ensurePage(std::string& error)
         // A hidden browser names itself "HeadlessChrome", which pages may refuse to serve.
         json version, ignored;
         std::string ignoredError;
-        if (call(browserWs, "Browser.getVersion", json::object(), version, ignoredError, hooks::replyTimeoutMs)) {
+        if (call(browserWs, "Browser.getVersion", json::object(), version, ignoredError, settings.replyTimeoutMs)) {
             std::string agent = textOf(version, "userAgent");
             const size_t at = agent.find("HeadlessChrome");
             if (at != std::string::npos)
                 agent.replace(at, 14, "Chrome");
             if (!agent.empty())
                 call(pageWs, "Emulation.setUserAgentOverride", {{"userAgent", agent}}, ignored, ignoredError,
-                     hooks::replyTimeoutMs);
+                     settings.replyTimeoutMs);
         }
     }
     return true;
@@ -372,7 +363,7 @@ bool Browser::navigate(const std::string& url, std::string& error)
     if (!s.ensurePage(error))
         return false;
     json result;
-    if (!s.call(s.pageWs, "Page.navigate", {{"url", url}}, result, error, hooks::replyTimeoutMs))
+    if (!s.call(s.pageWs, "Page.navigate", {{"url", url}}, result, error, s.settings.replyTimeoutMs))
         return false;
     // A navigation that failed (an address that cannot be reached, a download, a 204 page) leaves
     // the previous page in place; the browser says so only here.
@@ -391,7 +382,7 @@ bool Browser::evaluate(const std::string& expression, std::string& result, std::
         return false;
     json reply;
     if (!s.call(s.pageWs, "Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, reply, error,
-                hooks::replyTimeoutMs))
+                s.settings.replyTimeoutMs))
         return false;
     if (reply.contains("exceptionDetails")) {
         error = "Script error in page";
@@ -418,7 +409,7 @@ bool Browser::getCookies(std::vector<Cookie>& out, std::string& error)
 {
     Impl& s = *impl;
     json result;
-    if (!s.call(s.browserWs, "Storage.getCookies", json::object(), result, error, hooks::replyTimeoutMs))
+    if (!s.call(s.browserWs, "Storage.getCookies", json::object(), result, error, s.settings.replyTimeoutMs))
         return false;
     out.clear();
     const auto list = result.find("cookies");

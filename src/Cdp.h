@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Http.h"
+
 namespace cdp {
 
 // The program's data folder ("Vexaro" in the user's data folder, else the relative "VexaroData"),
@@ -22,11 +24,24 @@ struct Cookie {
     bool httpOnly = false;
 };
 
+// The waits of the browser start, close and page look-up, and the reply time-out of the page and
+// cookie requests.
+struct BrowserSettings {
+    int portFileTries = 150;       // looks for the debugging port file after the start
+    int portFilePauseMs = 100;     // ms between two looks
+    int closeWaitMs = 5000;        // ms the browser gets to end after it was asked to close
+    int pageListTries = 50;        // fetches of the page list before there is no page
+    int pageListPauseMs = 200;     // ms between two fetches
+    int pageListTimeoutMs = 10000; // ms for the whole page look-up, however the endpoint answers
+    int replyTimeoutMs = 30000;    // ms for one request of a page or of the cookies and its reply
+    http::WebSocketSettings webSocket; // for both debugging sockets
+};
+
 // One browser process that this object started, with its browser and page connections. Used by
 // one thread at a time; every call blocks; the destructor ends the browser.
 class Browser {
 public:
-    Browser();
+    explicit Browser(BrowserSettings settings = {});
     ~Browser(); // close()
     Browser(const Browser&) = delete;
     Browser& operator=(const Browser&) = delete;

@@ -8,17 +8,13 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "Http.h"
 #include "WorkerThread.h"
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
-
-// Tests point the fetch of yt-dlp at a local server through this; it is declared nowhere else.
-namespace downloadertest {
-std::string releaseBase = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/";
-} // namespace downloadertest
 
 namespace {
 
@@ -153,6 +149,9 @@ bool installIfVerified(const std::string& releaseBase)
 } // namespace
 
 struct Downloader::Shared {
+    explicit Shared(DownloaderSettings s) : settings(std::move(s)) {}
+
+    const DownloaderSettings settings; // fixed at construction, so any worker may read it
     std::atomic<bool> downloading{false};
     std::atomic<bool> updating{false};
     std::string downloadDir = Downloader::resolveDefaultDownloadDir(); // interface thread only
@@ -259,7 +258,7 @@ struct Downloader::Shared {
     // carry the name that any lookup of yt-dlp looks for.
     bool fetchYtDlp()
     {
-        const std::string base = downloadertest::releaseBase;
+        const std::string& base = settings.releaseBase;
         std::string error;
         bool ok = false;
         if (!http::downloadToFile(base + kReleaseAsset, kFetchedPart, {}, nullptr, error)) {
@@ -320,7 +319,7 @@ struct Downloader::Shared {
     }
 };
 
-Downloader::Downloader() : shared_(std::make_shared<Shared>()) {}
+Downloader::Downloader(DownloaderSettings settings) : shared_(std::make_shared<Shared>(std::move(settings))) {}
 
 bool Downloader::checkYtDlp()
 {

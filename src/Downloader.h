@@ -26,6 +26,12 @@ constexpr const char* kPostDownloadArgs = "--impersonate chrome --no-playlist --
 constexpr const char* kFfmpegLocationOption = "--ffmpeg-location";
 } // namespace ytdlp
 
+// Where the downloader fetches yt-dlp from.
+struct DownloaderSettings {
+    // The release download folder (ends with '/') holding the asset and its checksum list.
+    std::string releaseBase = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/";
+};
+
 // Made once by the entry point. Every worker holds the shared state, so it may outlive the object;
 // the destructor waits for nothing. Members that start work are for the interface thread.
 class Downloader {
@@ -42,7 +48,7 @@ public:
         std::string id;
     };
 
-    Downloader();
+    explicit Downloader(DownloaderSettings settings = {});
     Downloader(const Downloader&) = delete;
     Downloader& operator=(const Downloader&) = delete;
 

@@ -76,14 +76,14 @@ bool isOk(int status) { return status >= 200 && status <= 299; }
 
 } // namespace
 
-Response get(const std::string& url, const std::string& cookieHeader)
+Response get(const std::string& url, const std::string& cookieHeader, const platform::WebTimeouts& timeouts)
 {
     Response res;
     if (cookieHeader.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
         res.error = "Invalid header value";
         return res;
     }
-    platform::WebRequest r;
+    platform::WebRequest r(timeouts);
     if (!openAndSend(url, browserHeaders(cookieHeader), r, res.status, res.error))
         return res;
     for (;;) {
@@ -111,9 +111,10 @@ Response get(const std::string& url, const std::string& cookieHeader)
 }
 
 bool downloadToFile(const std::string& url, const std::string& path, const Progress& progress,
-                    const std::atomic<bool>* cancel, std::string& error, const std::string& extraHeaders)
+                    const std::atomic<bool>* cancel, std::string& error, const std::string& extraHeaders,
+                    const platform::WebTimeouts& timeouts)
 {
-    platform::WebRequest r;
+    platform::WebRequest r(timeouts);
     int status = 0;
     if (!openAndSend(url, "Accept: */*\r\n" + extraHeaders, r, status, error))
         return false;

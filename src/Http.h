@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Web.h"
+
 namespace http {
 
 // The desktop browser the program presents itself as, to pages and to the debugging socket alike.
@@ -24,7 +26,7 @@ struct Response {
 
 // One GET with the browser-like header block; `cookieHeader` is the Cookie value, "" for none. A
 // value holding CR, LF or NUL is refused unsent; a body over 64 MiB ends the fetch, keeping none.
-Response get(const std::string& url, const std::string& cookieHeader = "");
+Response get(const std::string& url, const std::string& cookieHeader = "", const platform::WebTimeouts& timeouts = {});
 
 // Bytes done and bytes in total (0 when unknown: no length, or an encoded body whose length counts
 // other bytes), after every block.
@@ -36,7 +38,8 @@ using Progress = std::function<void(uint64_t done, uint64_t total)>;
 // while a block is awaited. `extraHeaders` are whole lines, each ended by CR LF; a bare CR or LF
 // or a NUL in them refuses the request unsent.
 bool downloadToFile(const std::string& url, const std::string& path, const Progress& progress,
-                    const std::atomic<bool>* cancel, std::string& error, const std::string& extraHeaders = "");
+                    const std::atomic<bool>* cancel, std::string& error, const std::string& extraHeaders = "",
+                    const platform::WebTimeouts& timeouts = {});
 
 struct Cookie {
     std::string domain; // leading dot included
@@ -60,11 +63,18 @@ std::string cookieHeaderFor(const std::vector<Cookie>& cookies, const std::strin
 // within `timeoutMs` in all however slowly the server answers; a body over 64 MiB is refused.
 Response getLocal(const std::string& url, int timeoutMs);
 
+// The bounds of one WebSocket connection.
+struct WebSocketSettings {
+    int closeWaitMs = 3000;                    // ms close() waits for the peer's closing frame
+    int handshakeTimeoutMs = 60000;            // ms connect() waits for the whole handshake reply
+    size_t maxMessageBytes = size_t(64) << 20; // bytes of the largest message receive() takes
+};
+
 // One WebSocket conversation with a peer on this machine (the browser's debugging sockets): whole
 // text messages out, whole messages in. Every call blocks; one thread uses an object at a time.
 class WebSocket {
 public:
-    WebSocket();
+    explicit WebSocket(WebSocketSettings settings = {});
     ~WebSocket(); // close(), then everything released
     WebSocket(const WebSocket&) = delete;
     WebSocket& operator=(const WebSocket&) = delete;
@@ -76,7 +86,7 @@ public:
     bool send(const std::string& text, std::string& error, int timeoutMs = 30000);
     // The next whole text or binary message within `timeoutMs` in all. A time-out leaves the
     // connection usable: the message still arrives on a later call. On failure `message` holds
-    // the parts received so far. A message over the size limit (64 MiB) ends the connection.
+    // the parts received so far. A message over the size limit ends the connection.
     bool receive(std::string& message, int timeoutMs, std::string& error);
     // Sends the closing frame (status 1000), waits a little for the peer's, and disconnects.
     void close();

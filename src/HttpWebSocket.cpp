@@ -12,21 +12,14 @@
 #include "platform/Net.h"
 #include "platform/Web.h"
 
-namespace http::hooks {
-// How long close() waits for the peer's closing frame; tests shorten it.
-int webSocketCloseWaitMs = 3000;
-// How long connect() waits for the handshake reply in all.
-int webSocketHandshakeTimeoutMs = 60000;
-// The largest message receive() takes; tests make it small.
-size_t webSocketMaxMessageBytes = size_t(64) << 20;
-} // namespace http::hooks
-
 namespace http {
 namespace {
 
 constexpr int kSendTimeoutMs = 30000;
 constexpr size_t kReceiveBlock = 65536;
 constexpr size_t kMaxHandshakeReply = 65536;
+// A reply of the debugging endpoint is held whole; none comes near this.
+constexpr uint64_t kMaxLocalBody = uint64_t(64) << 20;
 constexpr const char* kAcceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 // errno values for what the socket layer cannot report itself.
 constexpr int kProtocolError = 71; // EPROTO
@@ -242,8 +235,7 @@ Response getLocal(const std::string& url, int timeoutMs)
         const size_t body = headEnd == std::string::npos ? 0 : in.size() - headEnd - 4;
         if (hasLength && body >= length)
             break;
-        const uint64_t max = hooks::webSocketMaxMessageBytes;
-        if (headEnd == std::string::npos ? in.size() > kMaxHandshakeReply : (hasLength ? length : body) > max) {
+        if (headEnd == std::string::npos ? in.size() > kMaxHandshakeReply : (hasLength ? length : body) > kMaxLocalBody) {
             e = kTooLarge;
             break;
         }
@@ -266,6 +258,9 @@ Response getLocal(const std::string& url, int timeoutMs)
 }
 
 struct WebSocket::Impl {
+    explicit Impl(const WebSocketSettings& s) : settings(s) {}
+
+    const WebSocketSettings settings;
     int fd = -1;             // the connection; -1 when not connected
     std::string in;          // bytes received; those before inPos are taken as frames
     size_t inPos = 0;
@@ -290,7 +285,7 @@ struct WebSocket::Impl {
     // begun up to the largest one taken.
     int nextFrame(Frame& f)
     {
-        const uint64_t max = hooks::webSocketMaxMessageBytes;
+        const uint64_t max = settings.maxMessageBytes;
         const uint64_t room = inMessage ? max - std::min<uint64_t>(max, pending.size()) : max;
         const int took = takeFrame(in, inPos, f, room);
         // Taken bytes go in one move now and then, not one move per frame.
@@ -333,7 +328,7 @@ struct WebSocket::Impl {
             return false;
         }
         // One bound for the whole reply, however slowly it comes.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(hooks::webSocketHandshakeTimeoutMs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.handshakeTimeoutMs);
         size_t end;
         while ((end = in.find("\r\n\r\n")) == std::string::npos) {
             const int left = msUntil(deadline);
@@ -361,7 +356,7 @@ struct WebSocket::Impl {
     }
 };
 
-WebSocket::WebSocket() : impl(std::make_unique<Impl>()) {}
+WebSocket::WebSocket(WebSocketSettings settings) : impl(std::make_unique<Impl>(settings)) {}
 
 WebSocket::~WebSocket()
 {
@@ -494,7 +489,7 @@ void WebSocket::close()
         return;
     // Status 1000, normal closure. The peer answers with its own closing frame (unless it sent
     // one already); a peer that does not is not waited for longer than the bound.
-    const int waitMs = hooks::webSocketCloseWaitMs;
+    const int waitMs = s.settings.closeWaitMs;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     const bool sent = s.sendFrame(kClose, std::string("\x03\xe8", 2), waitMs) == 0;
     while (sent && !s.peerClosed) {

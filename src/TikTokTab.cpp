@@ -35,17 +35,8 @@ constexpr double kPreviewPause = 0.8;
 constexpr size_t kTitleLimit = 120;
 constexpr size_t kTitleCut = 117;
 
-// What the tab keeps from frame to frame, made at the first call. Shared with the callback of a
-// running fetch of yt-dlp, which may finish on its worker at any time.
-struct TabState {
-    explicit TabState(bool installed) : ytDlpInstalled(installed) {}
-    std::atomic<bool> ytDlpInstalled;
-    std::string lastUrl;
-    double changedAt = 0.0;
-    bool filenameEdited = false;
-};
-
-std::shared_ptr<TabState> gTab;
+// The program's tab, for callers that keep none of their own.
+TikTokTabState gTab;
 
 // The longest start of `text` of at most `maxBytes` bytes that ends on a character boundary.
 std::string Utf8Prefix(const std::string& text, size_t maxBytes)
@@ -82,16 +73,16 @@ std::string EscapeDots(const std::string& domain)
     return out;
 }
 
-void RenderSetupBox(Downloader& downloader)
+void RenderSetupBox(Downloader& downloader, const std::shared_ptr<std::atomic<bool>>& installed)
 {
     ImGui::BeginChild("Setup", ImVec2(-1, 120), true);
     ImGui::TextUnformatted("Core dependencies missing.");
     if (downloader.isDownloading()) {
         ImGui::TextUnformatted("Downloading yt-dlp...");
     } else if (ImGui::Button("Setup Core Locally", ImVec2(-1, 50))) {
-        downloader.downloadYtDlp([tab = gTab](bool ok) {
+        downloader.downloadYtDlp([installed](bool ok) {
             if (ok)
-                tab->ytDlpInstalled = true;
+                *installed = true;
         });
     }
     ImGui::EndChild();
@@ -139,14 +130,6 @@ void ProposeFilename(Downloader& downloader, const char* url, char* filename)
 
 } // namespace
 
-namespace tiktoktabtest {
-// Forgets what the tab kept, as a new run of the program would; it is declared nowhere else.
-void resetTab()
-{
-    gTab.reset();
-}
-} // namespace tiktoktabtest
-
 std::string VideoIdFromUrl(const std::string& url)
 {
     static const std::regex idRegex("/(?:video|photo)/(\\d+)");
@@ -162,14 +145,14 @@ std::string StripTikTokURL(const std::string& url)
 }
 
 void RenderDownloaderTab(ImGuiIO& /*io*/, Downloader& downloader, char* url, char* filename,
-                         std::string& lastDownloadedFile, ThumbLoader& thumbs)
+                         std::string& lastDownloadedFile, ThumbLoader& thumbs, TikTokTabState* state)
 {
-    if (!gTab)
-        gTab = std::make_shared<TabState>(downloader.checkYtDlp());
-    TabState& tab = *gTab;
-
+    TikTokTabState& tab = state ? *state : gTab;
     if (!tab.ytDlpInstalled)
-        RenderSetupBox(downloader);
+        tab.ytDlpInstalled = std::make_shared<std::atomic<bool>>(downloader.checkYtDlp());
+
+    if (!*tab.ytDlpInstalled)
+        RenderSetupBox(downloader, tab.ytDlpInstalled);
 
     ImGui::TextUnformatted("Video URL:");
     ImGui::SetNextItemWidth(-1);

@@ -17,16 +17,6 @@
 
 using json = nlohmann::json;
 
-namespace cdp::hooks {
-extern int portFileTries;
-extern int portFilePauseMs;
-extern int closeWaitMs;
-extern int pageListTries;
-extern int pageListPauseMs;
-extern int pageListTimeoutMs;
-extern int replyTimeoutMs;
-} // namespace cdp::hooks
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -36,18 +26,22 @@ long msSince(Clock::time_point t)
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-// Short waits for every test of this file.
+cdp::BrowserSettings shortWaits()
+{
+    cdp::BrowserSettings w;
+    w.portFileTries = 10;
+    w.portFilePauseMs = 20;
+    w.closeWaitMs = 100;
+    w.pageListTries = 3;
+    w.pageListPauseMs = 20;
+    w.pageListTimeoutMs = 10000;
+    w.replyTimeoutMs = 300;
+    return w;
+}
+
+// Short waits for every browser these tests start.
 struct ShortWaits : ::testing::Test {
-    void SetUp() override
-    {
-        cdp::hooks::portFileTries = 10;
-        cdp::hooks::portFilePauseMs = 20;
-        cdp::hooks::closeWaitMs = 100;
-        cdp::hooks::pageListTries = 3;
-        cdp::hooks::pageListPauseMs = 20;
-        cdp::hooks::pageListTimeoutMs = 10000;
-        cdp::hooks::replyTimeoutMs = 300;
-    }
+    cdp::BrowserSettings waits = shortWaits();
 };
 
 // The DevTools side of the fake browser: records every request and answers through `respond`
@@ -203,7 +197,7 @@ TEST_F(ShortWaits, LaunchWithoutABrowser)
     ScopedEnv path("PATH", bin.path());
     if (!cdp::Browser::findBrowser().empty())
         GTEST_SKIP() << "a browser is installed in a fixed folder";
-    cdp::Browser b;
+    cdp::Browser b(waits);
     std::string error;
     EXPECT_FALSE(b.launch(data / "profile", true, "about:blank", error));
     EXPECT_EQ(error, "No Chrome, Edge, Brave or Chromium installation found");
@@ -222,7 +216,7 @@ TEST_F(ShortWaits, LaunchArgumentsProfileAndRequestIds)
     ASSERT_TRUE(platform::makeDirs(work / "profiles/fb", 0700));
     writeFile(work / "profiles/fb/DevToolsActivePort", "1\n/devtools/browser/old\n");
 
-    auto b = std::make_unique<cdp::Browser>();
+    auto b = std::make_unique<cdp::Browser>(waits);
     std::string error;
     ASSERT_TRUE(b->launch("profiles/fb", true, "https://start.example/", error)) << error;
     EXPECT_TRUE(b->running());
@@ -284,7 +278,7 @@ TEST_F(ShortWaits, PortFileForms)
         dev.quitFile = fake.quit;
         dev.paths.clear();
         TempDir profile;
-        cdp::Browser b;
+        cdp::Browser b(waits);
         std::string error;
         const auto t0 = Clock::now();
         const bool launched = b.launch(profile.path(), true, "about:blank", error);
@@ -355,7 +349,7 @@ TEST_F(ShortWaits, RepliesAmongEventsLateIdsAndErrors)
         }
     };
     TempDir profiles; // outlives the browser, which writes into its profile
-    cdp::Browser b;
+    cdp::Browser b(waits);
     std::string error;
     ASSERT_TRUE(b.launch(profiles / "p", true, "about:blank", error)) << error;
 
@@ -410,7 +404,7 @@ TEST_F(ShortWaits, CloseEndsABrowserThatIgnoresIt)
     dev.quitFile = fake.quit;
     {
         TempDir profiles; // outlives the browser, which writes into its profile
-        cdp::Browser b;
+        cdp::Browser b(waits);
         std::string error;
         ASSERT_TRUE(b.launch(profiles / "p", true, "about:blank", error)) << error;
         EXPECT_EQ(fake.live(), 1);
@@ -470,7 +464,7 @@ TEST_F(ShortWaits, PageTargetAndTheHiddenUserAgent)
         FakeBrowser fake(dev.port() + "\n/devtools/browser/b");
         dev.quitFile = fake.quit;
         TempDir profiles; // outlives the browser, which writes into its profile
-        cdp::Browser b;
+        cdp::Browser b(waits);
         std::string error;
         ASSERT_TRUE(b.launch(profiles / "p", c.headless, "about:blank", error)) << error;
         ASSERT_TRUE(b.navigate("https://one.example/", error)) << error;
@@ -491,7 +485,7 @@ TEST_F(ShortWaits, NoPageTarget)
     FakeBrowser fake(dev.port() + "\n/devtools/browser/b");
     dev.quitFile = fake.quit;
     TempDir profiles; // outlives the browser, which writes into its profile
-    cdp::Browser b;
+    cdp::Browser b(waits);
     std::string error, result = "untouched";
     ASSERT_TRUE(b.launch(profiles / "p", true, "about:blank", error)) << error;
     EXPECT_FALSE(b.navigate("https://one.example/", error));
@@ -502,7 +496,7 @@ TEST_F(ShortWaits, NoPageTarget)
     EXPECT_FALSE(b.waitLoaded(0));
     {
         std::lock_guard<std::mutex> lock(dev.m);
-        EXPECT_EQ(dev.listFetches, 2 * cdp::hooks::pageListTries); // each operation looks again
+        EXPECT_EQ(dev.listFetches, 2 * waits.pageListTries); // each operation looks again
     }
     // A page that appears later is found by the next operation.
     {
@@ -548,7 +542,7 @@ TEST_F(ShortWaits, CallsEndAtTheirDeadlineWhateverKeepsComing)
         FakeBrowser fake(dev.port() + "\n/devtools/browser/b");
         dev.quitFile = fake.quit;
         TempDir profiles; // outlives the browser, which writes into its profile
-        cdp::Browser b;
+        cdp::Browser b(waits);
         std::string error;
         ASSERT_TRUE(b.launch(profiles / "p", false, "about:blank", error)) << error;
         std::vector<cdp::Cookie> cookies;
@@ -564,8 +558,8 @@ TEST_F(ShortWaits, CallsEndAtTheirDeadlineWhateverKeepsComing)
 // The page look-up gives up at its own deadline however the endpoint fails to answer.
 TEST_F(ShortWaits, PageLookUpHasOneDeadline)
 {
-    cdp::hooks::pageListTries = 50;
-    cdp::hooks::pageListTimeoutMs = 600;
+    waits.pageListTries = 50;
+    waits.pageListTimeoutMs = 600;
     const struct {
         const char* name;
         bool silent;
@@ -580,7 +574,7 @@ TEST_F(ShortWaits, PageLookUpHasOneDeadline)
         FakeBrowser fake(dev.port() + "\n/devtools/browser/b");
         dev.quitFile = fake.quit;
         TempDir profiles; // outlives the browser, which writes into its profile
-        cdp::Browser b;
+        cdp::Browser b(waits);
         std::string error;
         ASSERT_TRUE(b.launch(profiles / "p", false, "about:blank", error)) << error;
         dev.peer->httpSilent = e.silent;

@@ -575,7 +575,7 @@ TEST_F(FetchTest, AcceptsOnlyACheckedFile)
         release.serveSums = c.serveSums;
         release.serveAsset = c.serveAsset;
         const bool good = startsWith(c.line, "yt-dlp downloaded");
-        Downloader d;
+        Downloader d(release.downloaderSettings());
         EXPECT_FALSE(d.checkYtDlp()) << c.name;
         std::atomic<int> result{-1};
         d.downloadYtDlp([&](bool ok) { result = ok; });
@@ -602,7 +602,7 @@ TEST_F(FetchTest, FetchAndDownloadExcludeEachOther)
 {
     release.sums = release.assetDigest() + "  yt-dlp_linux\n";
     release.holdAsset = true;
-    Downloader d;
+    Downloader d(release.downloaderSettings());
     std::atomic<int> calls{0};
     d.downloadYtDlp([&](bool) { ++calls; });
     d.downloadYtDlp([&](bool) { ++calls; });

@@ -20,10 +20,6 @@
 #include "TestUtil.h"
 #include "platform/Paths.h"
 
-namespace platform::webtest {
-extern std::atomic<long> receiveTimeoutMs;
-}
-
 namespace http {
 
 bool operator==(const Cookie& a, const Cookie& b)
@@ -243,6 +239,14 @@ int closedPort()
 const std::string kBig = pattern(3 * 1024 * 1024 + 17);
 const std::string kText = std::string(200000, 'a') + "compressed page" + std::string(1000, 'z');
 
+// For the fetches that wait for a stalled server.
+platform::WebTimeouts shortReceive()
+{
+    platform::WebTimeouts t;
+    t.receiveMs = 200;
+    return t;
+}
+
 class HttpTest : public ::testing::Test {
 protected:
     HttpTest()
@@ -342,7 +346,6 @@ protected:
     ~HttpTest() override
     {
         release = true;
-        platform::webtest::receiveTimeoutMs = 60000;
     }
 
     void waitForRelease()
@@ -394,7 +397,7 @@ TEST_F(HttpTest, PageFetches)
 
 TEST_F(HttpTest, PageFetchFailures)
 {
-    platform::webtest::receiveTimeoutMs = 200;
+    const platform::WebTimeouts timeouts = shortReceive();
     const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
     struct Case {
         std::string url;
@@ -419,7 +422,7 @@ TEST_F(HttpTest, PageFetchFailures)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         const auto t0 = std::chrono::steady_clock::now();
-        const http::Response r = http::get(c.url);
+        const http::Response r = http::get(c.url, "", timeouts);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(r.status, c.status);
@@ -551,7 +554,7 @@ TEST_F(HttpTest, DownloadOutcomes)
 
 TEST_F(HttpTest, FailedDownloadKeepsWhatWasThere)
 {
-    platform::webtest::receiveTimeoutMs = 200;
+    const platform::WebTimeouts timeouts = shortReceive();
     const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
     struct Case {
         std::string url;
@@ -568,10 +571,10 @@ TEST_F(HttpTest, FailedDownloadKeepsWhatWasThere)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         std::string error;
-        EXPECT_FALSE(http::downloadToFile(c.url, tmp / "new.bin", {}, nullptr, error));
+        EXPECT_FALSE(http::downloadToFile(c.url, tmp / "new.bin", {}, nullptr, error, "", timeouts));
         EXPECT_EQ(error, c.error);
         writeFile(tmp / "kept.bin", "the good copy");
-        EXPECT_FALSE(http::downloadToFile(c.url, tmp / "kept.bin", {}, nullptr, error));
+        EXPECT_FALSE(http::downloadToFile(c.url, tmp / "kept.bin", {}, nullptr, error, "", timeouts));
         EXPECT_EQ(readFile(tmp / "kept.bin"), "the good copy");
         EXPECT_EQ(listDir(tmp.path()), std::vector<std::string>{"kept.bin"});
     }
@@ -617,7 +620,7 @@ TEST_F(HttpTest, UnwritableTarget)
 
 TEST_F(HttpTest, LinkAtThePartNameIsReplaced)
 {
-    platform::webtest::receiveTimeoutMs = 200;
+    const platform::WebTimeouts timeouts = shortReceive();
     writeFile(tmp / "victim", "precious");
     const std::string target = tmp / "target.bin";
     struct Case {
@@ -628,7 +631,7 @@ TEST_F(HttpTest, LinkAtThePartNameIsReplaced)
         SCOPED_TRACE(c.path);
         ASSERT_EQ(symlink((tmp / "victim").c_str(), (target + ".part").c_str()), 0);
         std::string error;
-        EXPECT_EQ(http::downloadToFile(srv.url(c.path), target, {}, nullptr, error), c.ok) << error;
+        EXPECT_EQ(http::downloadToFile(srv.url(c.path), target, {}, nullptr, error, "", timeouts), c.ok) << error;
         EXPECT_EQ(readFile(tmp / "victim"), "precious");
         EXPECT_FALSE(fileExists(target + ".part"));
         EXPECT_FALSE(isLink(target));

@@ -13,10 +13,6 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
-namespace platform::pathstest {
-extern std::string (*temporaryNameFor)(const std::string& path);
-}
-
 TEST(PathsTest, JoinsWithOneSlash)
 {
     EXPECT_EQ(platform::joinPath("/a", "b"), "/a/b");
@@ -128,10 +124,6 @@ TEST(PathsTest, NewFilesNeverWriteThroughLinks)
 TEST(PathsTest, AtomicWriteReplacesALinkAtItsTemporaryName)
 {
     TempDir t;
-    struct FixedTemporaryName {
-        FixedTemporaryName() { platform::pathstest::temporaryNameFor = [](const std::string& p) { return p + ".tmp"; }; }
-        ~FixedTemporaryName() { platform::pathstest::temporaryNameFor = nullptr; }
-    } fixed;
     writeFile(t / "victim", "precious");
     platform::makeDirs(t / "dir", 0755);
     struct Case {
@@ -141,7 +133,7 @@ TEST(PathsTest, AtomicWriteReplacesALinkAtItsTemporaryName)
     for (const Case& c : {Case{t / "s.txt", true}, Case{t / "dir", false}}) {
         SCOPED_TRACE(c.target);
         ASSERT_EQ(symlink((t / "victim").c_str(), (c.target + ".tmp").c_str()), 0);
-        EXPECT_EQ(platform::writeFileAtomic(c.target, "new", 0600), c.ok);
+        EXPECT_EQ(platform::writeFileAtomic(c.target, "new", 0600, c.target + ".tmp"), c.ok);
         EXPECT_EQ(readFile(t / "victim"), "precious");
         struct stat st;
         EXPECT_NE(lstat((c.target + ".tmp").c_str(), &st), 0);

@@ -25,10 +25,6 @@
 #include "YtDlpWrapper.h"
 #include "platform/Paths.h"
 
-namespace tiktoktabtest {
-void resetTab();
-}
-
 namespace {
 
 using State = Downloader::VideoInfo::State;
@@ -94,17 +90,18 @@ protected:
     ScopedCwd cwd{tmp.path()};
     std::optional<ScopedEnv> systemPath;
     UiHarness ui{940, 900};
-    Downloader downloader;
+    ReleaseSite release; // where "Setup Core Locally" fetches from
+    Downloader downloader{release.downloaderSettings()};
     ThumbLoader thumbs;
     char url[1024] = {};
     char filename[256] = {};
     std::string lastDownloadedFile;
+    TikTokTabState tab; // as a new run of the program starts with
 
     void SetUp() override
     {
-        tiktoktabtest::resetTab();
         ASSERT_TRUE(platform::makeDirs(tmp / "bin", 0755));
-        ui.setDrawInWindow([this] { RenderDownloaderTab(ui.io(), downloader, url, filename, lastDownloadedFile, thumbs); });
+        ui.setDrawInWindow([this] { RenderDownloaderTab(ui.io(), downloader, url, filename, lastDownloadedFile, thumbs, &tab); });
     }
 
     // Debian's yt-dlp through the tests' wrapper, found first in the working folder; each run
@@ -533,7 +530,6 @@ TEST_F(TikTokTabTest, RefusedDownloadKeepsDownloadVideo)
 // test lets it go.
 TEST_F(TikTokTabTest, SetupBoxFetchesYtDlp)
 {
-    ReleaseSite release;
     const std::string digest = release.assetDigest();
 
     const struct {

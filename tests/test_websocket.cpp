@@ -9,12 +9,6 @@
 #include "Http.h"
 #include "WsTestPeer.h"
 
-namespace http::hooks {
-extern int webSocketCloseWaitMs;
-extern int webSocketHandshakeTimeoutMs;
-extern size_t webSocketMaxMessageBytes;
-} // namespace http::hooks
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -38,15 +32,6 @@ struct Seen {
         closeStatus.push_back(c.closeStatus());
         allMasked = allMasked && c.allMasked();
     }
-};
-
-// Sets a seam for one test and puts the old value back.
-template <typename T>
-struct ScopedHook {
-    T& ref;
-    T old;
-    ScopedHook(T& r, T value) : ref(r), old(r) { ref = value; }
-    ~ScopedHook() { ref = old; }
 };
 
 // The header of a server frame (final, unmasked) announcing `len` bytes in the 64-bit form.
@@ -208,17 +193,16 @@ TEST(WebSocketTest, ClosedByThePeer)
 
 TEST(WebSocketTest, CloseIsBoundedWhenThePeerNeverAnswers)
 {
-    const int old = http::hooks::webSocketCloseWaitMs;
-    http::hooks::webSocketCloseWaitMs = 300;
+    http::WebSocketSettings settings;
+    settings.closeWaitMs = 300;
     auto peer = std::make_unique<WsTestPeer>([](WsTestPeer::Conn& c) { c.idle(10000); });
-    http::WebSocket ws;
+    http::WebSocket ws(settings);
     std::string error;
     ASSERT_TRUE(ws.connect(peer->wsUrl(), error)) << error;
     const auto t0 = Clock::now();
     ws.close();
     EXPECT_GE(msSince(t0), 250);
     EXPECT_LT(msSince(t0), 2000);
-    http::hooks::webSocketCloseWaitMs = old;
 }
 
 TEST(WebSocketTest, ConnectAgainClosesTheFirstConnection)
@@ -365,11 +349,12 @@ TEST(WebSocketTest, OneDeadlineForTheWholeReceive)
 
 TEST(WebSocketTest, HandshakeReplyHasOneDeadline)
 {
-    ScopedHook<int> wait(http::hooks::webSocketHandshakeTimeoutMs, 300);
+    http::WebSocketSettings settings;
+    settings.handshakeTimeoutMs = 300;
     // A reply that comes a byte every 50 ms: each byte is in time, the whole is not.
     WsTestPeer slow([](WsTestPeer::Conn& c) { c.waitForEnd(); });
     slow.replyDripMs = 50;
-    http::WebSocket ws;
+    http::WebSocket ws(settings);
     std::string error;
     const auto t0 = Clock::now();
     EXPECT_FALSE(ws.connect(slow.wsUrl(), error));
@@ -405,7 +390,8 @@ TEST(WebSocketTest, OversizeMessagesEndTheConnection)
     }
 
     // Parts count together: a message may reach the limit, never pass it.
-    ScopedHook<size_t> limit(http::hooks::webSocketMaxMessageBytes, 100000);
+    http::WebSocketSettings limit;
+    limit.maxMessageBytes = 100000;
     const std::string part(10000, 'x');
     auto peer = std::make_unique<WsTestPeer>([&](WsTestPeer::Conn& c) {
         for (int i = 0; i < 10; ++i)
@@ -415,7 +401,7 @@ TEST(WebSocketTest, OversizeMessagesEndTheConnection)
         while (c.idle(1))
             c.sendFrame(WsTestPeer::kContinuation, part, false);
     });
-    http::WebSocket ws;
+    http::WebSocket ws(limit);
     std::string error, message;
     ASSERT_TRUE(ws.connect(peer->wsUrl(), error)) << error;
     ASSERT_TRUE(ws.receive(message, 5000, error)) << error;

@@ -202,11 +202,6 @@ std::FILE* createFileNew(const std::string& path, unsigned mode)
     return f;
 }
 
-namespace pathstest {
-// Tests fix the temporary name of writeFileAtomic through this; null: a random one.
-std::string (*temporaryNameFor)(const std::string& path) = nullptr;
-} // namespace pathstest
-
 std::vector<std::string> listFolder(const std::string& dir)
 {
     std::vector<std::string> names;
@@ -222,11 +217,10 @@ std::vector<std::string> listFolder(const std::string& dir)
     return names;
 }
 
-bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode)
+bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode, const std::string& temporaryPath)
 {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    const std::string tmp = pathstest::temporaryNameFor ? pathstest::temporaryNameFor(path)
-                                                        : path + ".tmp" + std::to_string(rng() % 1000000000ULL);
+    const std::string tmp = !temporaryPath.empty() ? temporaryPath : path + ".tmp" + std::to_string(rng() % 1000000000ULL);
     FILE* f = createFileNew(tmp, mode);
     if (!f)
         return false;

@@ -64,7 +64,9 @@ std::FILE* createFileNew(const std::string& path, unsigned mode);
 std::vector<std::string> listFolder(const std::string& dir);
 
 // Writes `data` to a temporary file beside `path` with `mode`, then renames it over `path`, so that
-// a failure at any point leaves the old file as it was.
-bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode);
+// a failure at any point leaves the old file as it was. The temporary file is `temporaryPath`, or
+// when that is "" a random name beside `path`.
+bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode,
+                     const std::string& temporaryPath = "");
 
 } // namespace platform

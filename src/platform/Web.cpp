@@ -11,12 +11,6 @@
 
 namespace platform {
 
-// Tests shorten the time-outs through these; they are declared nowhere else.
-namespace webtest {
-std::atomic<long> connectTimeoutMs{30000}; // name resolution plus connect
-std::atomic<long> receiveTimeoutMs{60000}; // without a byte, once the request is out
-} // namespace webtest
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -136,6 +130,9 @@ bool isLoopbackHost(const std::string& host)
 }
 
 struct WebRequest::Impl {
+    explicit Impl(const WebTimeouts& t) : timeouts(t) {}
+
+    const WebTimeouts timeouts;
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     curl_slist* headers = nullptr;
@@ -199,7 +196,7 @@ struct WebRequest::Impl {
         curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
         curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, webtest::connectTimeoutMs.load());
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs);
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
@@ -263,7 +260,7 @@ struct WebRequest::Impl {
     template <class Until>
     void drive(Until until, bool cancellable = false)
     {
-        const auto timeout = std::chrono::milliseconds(webtest::receiveTimeoutMs.load());
+        const auto timeout = std::chrono::milliseconds(timeouts.receiveMs);
         while (!until() && !done) {
             int running = 0;
             if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -453,7 +450,7 @@ struct WebRequest::Impl {
     }
 };
 
-WebRequest::WebRequest() : impl_(std::make_unique<Impl>()) {}
+WebRequest::WebRequest(WebTimeouts timeouts) : impl_(std::make_unique<Impl>(timeouts)) {}
 
 WebRequest::~WebRequest() = default;
 

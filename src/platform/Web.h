@@ -22,6 +22,12 @@ WebAddress crackWebAddress(const std::string& url);
 // "127.0.0.1" and "localhost".
 bool isLoopbackHost(const std::string& host);
 
+// The time limits of one request.
+struct WebTimeouts {
+    long connectMs = 30000; // ms for name resolution plus connect
+    long receiveMs = 60000; // ms without a byte, once the request is out
+};
+
 // One GET request. Redirects (at most 10) are followed to http and https only, never from https
 // to http; a redirect that may not be followed is the final response. HTTP/1.1, gzip and deflate
 // bodies decoded, proxies from the environment except for the hosts "127.0.0.1" and "localhost".
@@ -29,7 +35,7 @@ class WebRequest {
 public:
     enum class Failure { None, InvalidUrl, Setup, Send, Response, Read, Cancelled };
 
-    WebRequest();
+    explicit WebRequest(WebTimeouts timeouts = {});
     ~WebRequest();
     WebRequest(const WebRequest&) = delete;
     WebRequest& operator=(const WebRequest&) = delete;

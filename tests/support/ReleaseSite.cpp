@@ -5,11 +5,7 @@
 
 #include "platform/Crypto.h"
 
-namespace downloadertest {
-extern std::string releaseBase;
-}
-
-ReleaseSite::ReleaseSite() : oldBase_(downloadertest::releaseBase)
+ReleaseSite::ReleaseSite()
 {
     site_.server().Get("/dl/yt-dlp_linux", [this](const httplib::Request&, httplib::Response& r) {
         while (holdAsset)
@@ -26,13 +22,18 @@ ReleaseSite::ReleaseSite() : oldBase_(downloadertest::releaseBase)
             r.status = 404;
     });
     site_.start();
-    downloadertest::releaseBase = site_.url("/dl/");
 }
 
 ReleaseSite::~ReleaseSite()
 {
     holdAsset = false;
-    downloadertest::releaseBase = oldBase_;
+}
+
+DownloaderSettings ReleaseSite::downloaderSettings() const
+{
+    DownloaderSettings s;
+    s.releaseBase = site_.url("/dl/");
+    return s;
 }
 
 std::string ReleaseSite::assetDigest()

@@ -1,17 +1,21 @@
 // A local stand-in for yt-dlp's release downloads: the asset "yt-dlp_linux" and its checksum list
-// "SHA2-256SUMS", each served or missing as a test chooses. While the object lives the downloader
+// "SHA2-256SUMS", each served or missing as a test chooses. A downloader made with its settings
 // fetches from it.
 #pragma once
 #include <atomic>
 #include <string>
 
+#include "Downloader.h"
 #include "TestServer.h"
 #include "TestUtil.h"
 
 class ReleaseSite {
 public:
     ReleaseSite();
-    ~ReleaseSite(); // lets a held asset go and points the downloader back at its own address
+    ~ReleaseSite(); // lets a held asset go
+
+    // Settings that point a downloader's fetch of yt-dlp at this site.
+    DownloaderSettings downloaderSettings() const;
 
     // The asset's SHA-256 as 64 lower-case hex digits.
     std::string assetDigest();
@@ -24,6 +28,5 @@ public:
 
 private:
     TempDir scratch_;
-    std::string oldBase_;
     TestServer site_;
 };
