@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
 
+#include "ActivityLog.h"
 #include "Http.h"
 #include "WorkerThread.h"
 #include "platform/Crypto.h"
@@ -162,16 +162,14 @@ struct Downloader::Shared {
     std::string cachedYtDlpPath;
     bool pathChecked = false;
     std::string ytDlpProblem; // why the copy found cannot be used; "" when none was found or it can
-    std::deque<std::string> logs;
+    ActivityLog logs{kMaxLogLines, 1};
     VideoInfo info;
     uint32_t infoGen = 0;
 
     void addLog(const std::string& line)
     {
         std::lock_guard<std::mutex> lock(mtx);
-        logs.push_back(line);
-        if (logs.size() > kMaxLogLines)
-            logs.pop_front();
+        logs.add(line);
     }
 
     void setUpdateStatus(const std::string& status)
@@ -483,7 +481,7 @@ void Downloader::setDownloadDir(const std::string& dir)
 std::vector<std::string> Downloader::getLogs() const
 {
     std::lock_guard<std::mutex> lock(shared_->mtx);
-    return std::vector<std::string>(shared_->logs.begin(), shared_->logs.end());
+    return shared_->logs.lines();
 }
 
 void Downloader::clearLogs()
