@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 // GCC 12 with the sanitizers warns about std::function members inside its own <regex>.
 #pragma GCC diagnostic push
@@ -46,25 +45,6 @@ struct TabState {
 };
 
 std::shared_ptr<TabState> gTab;
-
-// The longest start of `text` of at most `maxBytes` bytes that ends on a character boundary.
-std::string Utf8Prefix(const std::string& text, size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text;
-    size_t cut = maxBytes;
-    // A UTF-8 character has at most three continuation bytes (10xxxxxx) after its first byte.
-    for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++i)
-        --cut;
-    return text.substr(0, cut);
-}
-
-void CopyToBuffer(char* buf, size_t size, const std::string& text)
-{
-    const std::string fitted = Utf8Prefix(text, size - 1);
-    std::memcpy(buf, fitted.data(), fitted.size());
-    buf[fitted.size()] = '\0';
-}
 
 std::string CardTitle(const std::string& title)
 {
