@@ -27,7 +27,7 @@ static bool readConfigLine(std::istream& in, std::string& line)
 
 static bool cutKey(const std::string& line, const std::string& key, std::string& value)
 {
-    if (line.compare(0, key.size(), key) != 0)
+    if (!line.starts_with(key))
         return false;
     value = line.substr(key.size());
     // A NUL byte would end the value early wherever it goes next, so such a value counts as none.

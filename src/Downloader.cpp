@@ -10,6 +10,7 @@
 
 #include "ActivityLog.h"
 #include "Http.h"
+#include "Text.h"
 #include "WorkerThread.h"
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
@@ -90,7 +91,7 @@ Downloader::VideoInfo previewFromLines(const std::string& url, int code, const s
 {
     Downloader::VideoInfo info;
     info.url = url;
-    if (code != 0 || lines.empty() || lines[0].compare(0, 4, "http") != 0) {
+    if (code != 0 || lines.empty() || !lines[0].starts_with("http")) {
         info.state = Downloader::VideoInfo::Failed;
         return info;
     }
@@ -127,12 +128,7 @@ std::string listedDigest(const std::string& list, const std::string& name)
             ++at;
         if (at == std::string::npos || line.compare(at, std::string::npos, name) != 0)
             continue;
-        std::string digest = line.substr(0, blank);
-        for (char& c : digest) {
-            if (c >= 'A' && c <= 'F')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        return digest;
+        return asciiLower(line.substr(0, blank));
     }
     return "";
 }

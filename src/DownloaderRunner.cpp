@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Text.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -65,13 +66,9 @@ std::string systemFfmpeg(const std::string& ytdlp)
 // debug lines say nothing about a failure.
 bool mentionsFfmpeg(const std::string& line)
 {
-    if (line.compare(0, 7, "[debug]") == 0)
+    if (line.starts_with("[debug]"))
         return false;
-    std::string lower = line;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lower = asciiLower(line);
     return lower.find("ffmpeg") != std::string::npos || lower.find("ffprobe") != std::string::npos ||
            lower.find("postprocessing") != std::string::npos;
 }

@@ -4,8 +4,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -61,24 +59,13 @@ std::string thumbsDir()
     return platform::joinPath(cdp::dataDir(), "thumbs");
 }
 
-bool endsWith(const std::string& s, const std::string& tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Scratch files of fetches that the end of an earlier run cut off.
 void removeLeftovers()
 {
     const std::string dir = thumbsDir();
     for (const std::string& name : platform::listFolder(dir))
-        if (endsWith(name, ".img") || endsWith(name, ".img.part"))
+        if (name.ends_with(".img") || name.ends_with(".img.part"))
             platform::removeFile(platform::joinPath(dir, name));
-}
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The file into 8-bit RGBA pixels of preview size; refused by its header when it is too large.
@@ -86,9 +73,9 @@ ThumbLoader::Entry decodePreview(const std::string& file)
 {
     ThumbLoader::Entry result;
     result.state = State::Failed;
-    const std::string bytes = readAll(file);
+    std::string bytes;
     int w = 0, h = 0;
-    if (!platform::imageSize(bytes, w, h) || w > kMaxSide || h > kMaxSide || int64_t{w} * h > kMaxPixels)
+    if (!platform::readRegularFile(file, kMaxDownload, bytes) || !platform::imageSize(bytes, w, h) || w > kMaxSide || h > kMaxSide || int64_t{w} * h > kMaxPixels)
         return result;
     gDecodeBudget.take(int64_t{w} * h);
     platform::Image img = platform::decodeImage(bytes);

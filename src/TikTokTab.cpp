@@ -166,7 +166,7 @@ void RenderDownloaderTab(ImGuiIO& /*io*/, Downloader& downloader, char* url, cha
         tab.filenameEdited = false;
         downloader.clearInfo();
     }
-    if (tab.lastUrl.compare(0, 4, "http") == 0 && now - tab.changedAt > kPreviewPause)
+    if (tab.lastUrl.starts_with("http") && now - tab.changedAt > kPreviewPause)
         downloader.fetchInfo(tab.lastUrl);
 
     const Downloader::VideoInfo info = downloader.getInfo();
