@@ -7,10 +7,9 @@
 #include <system_error>
 #include <thread>
 
-#include <glad/gl.h>
-
 #include "Cdp.h"
 #include "Http.h"
+#include "Texture.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -178,19 +177,8 @@ bool ThumbLoader::get(const std::string& url, unsigned int& tex, int& w, int& h)
         return false;
     Entry& e = it->second;
     if (e.state == State::Decoded) {
-        GLint maxSide = 0;
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
-        if (e.w > maxSide || e.h > maxSide) {
-            // Too large for this GL: it would become a blank texture.
-            e.state = State::Failed;
-        } else {
-            glGenTextures(1, &e.tex);
-            glBindTexture(GL_TEXTURE_2D, e.tex);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, e.w, e.h, 0, GL_RGBA, GL_UNSIGNED_BYTE, e.px.get());
-            e.state = State::Uploaded;
-        }
+        e.tex = createRgbaTexture(e.px.get(), e.w, e.h);
+        e.state = e.tex != 0 ? State::Uploaded : State::Failed;
         e.px.reset();
     }
     if (e.state != State::Uploaded)
