@@ -344,16 +344,16 @@ void Downloader::downloadYtDlp(std::function<void(bool)> finishCallback)
         finishCallback(false);
 }
 
-void Downloader::startDownload(const std::string& url, const std::string& filename)
+std::string Downloader::startDownload(const std::string& url, const std::string& filename)
 {
     Shared& s = *shared_;
     if (s.downloading)
-        return;
+        return "";
     const std::string exe = s.getYtDlpPath();
     if (exe.empty()) {
         const std::string problem = s.missingYtDlpText();
         s.addLog(problem.empty() ? "ERROR: yt-dlp not found in PATH or local folder." : problem);
-        return;
+        return "";
     }
     s.downloading = true;
     clearLogs();
@@ -361,7 +361,7 @@ void Downloader::startDownload(const std::string& url, const std::string& filena
     if (const char* refusal = fileNameRefusal(filename)) {
         s.addLog(refusal);
         s.downloading = false;
-        return;
+        return "";
     }
     const std::string savePath = platform::joinPath(s.downloadDir, videoFileName(filename));
     s.addLog("Saving to: " + savePath);
@@ -372,7 +372,7 @@ void Downloader::startDownload(const std::string& url, const std::string& filena
     if (refusal) {
         s.addLog(refusal);
         s.downloading = false;
-        return;
+        return "";
     }
     // yt-dlp runs inside the folder, so it must be there first; one that cannot be made is
     // reported by the shell's cd.
@@ -386,9 +386,10 @@ void Downloader::startDownload(const std::string& url, const std::string& filena
     if (startDetached([state = shared_, args = std::move(args), folder, scratch = std::move(scratch),
                        target] { state->runYtDlp(args, folder, scratch, target); },
                       error))
-        return;
+        return savePath;
     s.addLog(kThreadStartFailed + error);
     s.downloading = false;
+    return "";
 }
 
 void Downloader::fetchInfo(const std::string& url)

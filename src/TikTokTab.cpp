@@ -182,19 +182,9 @@ void RenderDownloaderTab(ImGuiIO& /*io*/, Downloader& downloader, char* url, cha
         tab.filenameEdited = filename[0] != '\0';
     ImGui::Dummy(ImVec2(0, 33));
 
-    // The file is recorded before the start, so the buttons below can offer it once it is there.
-    // A name that is no plain name goes to the downloader as typed, which refuses it.
-    auto startDownload = [&] {
-        const std::string typed = filename;
-        if (Downloader::fileNameRefusal(typed)) {
-            lastDownloadedFile.clear();
-            downloader.startDownload(url, typed);
-            return;
-        }
-        const std::string name = Downloader::videoFileName(typed);
-        lastDownloadedFile = platform::joinPath(downloader.getDownloadDir(), name);
-        downloader.startDownload(url, name);
-    };
+    // The file is recorded at the start, so the buttons below can offer it once it is there; a
+    // refused start records none.
+    auto startDownload = [&] { lastDownloadedFile = downloader.startDownload(url, filename); };
     if (downloader.isDownloading()) {
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.2f, 0.2f, 1.0f));
         ImGui::Button("Processing...", ImVec2(-1, 60));
