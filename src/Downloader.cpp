@@ -77,14 +77,6 @@ std::string tooOldLine(const std::string& path)
     return "yt-dlp at " + path + " is too old for this program: use Setup Core Locally to fetch a current copy.";
 }
 
-std::string parentDir(const std::string& dir)
-{
-    const size_t slash = dir.rfind('/');
-    if (slash == std::string::npos)
-        return "";
-    return slash == 0 ? "/" : dir.substr(0, slash);
-}
-
 // The preview run prints the image address, the title and the id, one per line; a title with line
 // breaks spans several lines, so the id is the last line and the title all between.
 Downloader::VideoInfo previewFromLines(const std::string& url, int code, const std::vector<std::string>& lines)
@@ -213,7 +205,7 @@ struct Downloader::Shared {
             candidates.push_back("./yt-dlp");
         const std::string dir = platform::programDir();
         if (!dir.empty()) {
-            for (const std::string& folder : {dir, parentDir(dir)}) {
+            for (const std::string& folder : {dir, platform::parentDir(dir)}) {
                 const std::string candidate = platform::joinPath(folder, "yt-dlp");
                 if (!folder.empty() && platform::isExecutableFile(candidate))
                     candidates.push_back(candidate);

@@ -53,11 +53,9 @@ std::string systemFfmpeg(const std::string& ytdlp)
     if (found.empty())
         return "";
     const std::string programDir = platform::programDir();
-    const size_t slash = ytdlp.rfind('/');
-    const std::string ytdlpDir = slash == std::string::npos ? "" : ytdlp.substr(0, slash + 1);
     if (!programDir.empty() && platform::sameFile(platform::joinPath(programDir, "ffmpeg"), found))
         return "";
-    if (platform::sameFile(ytdlpDir + "ffmpeg", found))
+    if (platform::sameFile(platform::joinPath(platform::parentDir(ytdlp), "ffmpeg"), found))
         return "";
     return found;
 }

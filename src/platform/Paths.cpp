@@ -68,17 +68,21 @@ std::string userVideosDir()
     return fromFile.empty() ? joinPath(home, "Videos") : fromFile;
 }
 
+std::string parentDir(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string programDir()
 {
     char buf[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0)
         return "";
-    std::string exe(buf, static_cast<size_t>(n));
-    const size_t slash = exe.rfind('/');
-    if (slash == std::string::npos)
-        return "";
-    return slash == 0 ? "/" : exe.substr(0, slash);
+    return parentDir(std::string(buf, static_cast<size_t>(n)));
 }
 
 std::string absolutePath(const std::string& path)
