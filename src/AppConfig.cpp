@@ -1,13 +1,13 @@
 #include "AppConfig.h"
 #include "AppFrame.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
 
 #include "Cdp.h"
 #include "Downloader.h"
+#include "Ui.h"
 #include "platform/Paths.h"
 
 std::string ConfigPath()
@@ -27,7 +27,7 @@ static bool readConfigLine(std::istream& in, std::string& line)
 
 static bool cutKey(const std::string& line, const std::string& key, std::string& value)
 {
-    if (line.compare(0, key.size(), key) != 0)
+    if (!line.starts_with(key))
         return false;
     value = line.substr(key.size());
     // A NUL byte would end the value early wherever it goes next, so such a value counts as none.
@@ -87,8 +87,7 @@ void ApplyConfig(const AppConfig& config, Downloader& downloader, FrameState& st
         downloader.setDownloadDir(config.downloadDir);
     state.setupDone = config.setupDone;
     const std::string dir = downloader.getDownloadDir();
-    std::memset(state.downloadDirBuf, 0, sizeof state.downloadDirBuf);
-    std::memcpy(state.downloadDirBuf, dir.data(), std::min(dir.size(), sizeof state.downloadDirBuf - 1));
+    CopyToBuffer(state.downloadDirBuf, sizeof state.downloadDirBuf, dir);
 }
 
 AppConfig ConfigToSave(const AppConfig& loaded, const FrameState& state, const Downloader& downloader)

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -80,16 +78,16 @@ int portOf(const std::string& line)
     return digits == 0 || negative || value < 1 ? 0 : static_cast<int>(value);
 }
 
+// Two short lines; anything larger is not the browser's.
+constexpr size_t kMaxPortFileBytes = 4096;
+
 // Reads "DevToolsActivePort": the port line and the browser target's path line. The browser ends
 // the last line with the end of the file, not with a line feed. False until both lines are there.
 bool readPortFile(const std::string& file, int& port, std::string& path)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    std::string text;
+    if (!platform::readRegularFile(file, kMaxPortFileBytes, text))
         return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
     const size_t nl = text.find('\n');
     if (nl == std::string::npos)
         return false;
@@ -434,13 +432,13 @@ std::string toNetscape(const std::vector<Cookie>& cookies, const std::string& do
     std::string text = "# Netscape HTTP Cookie File\n";
     for (const Cookie& c : cookies) {
         const std::string d = !c.domain.empty() && c.domain[0] == '.' ? c.domain.substr(1) : c.domain;
-        if (d.size() < domainSuffix.size() || d.compare(d.size() - domainSuffix.size(), domainSuffix.size(), domainSuffix) != 0)
+        if (!d.ends_with(domainSuffix))
             continue;
         // Whole seconds, cut toward zero; beyond what 64 bits hold means "far in the future".
         const int64_t expires = c.expires <= 0 ? 0 : c.expires >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(c.expires);
         if (c.httpOnly)
             text += "#HttpOnly_";
-        text += c.domain + "\t" + (c.domain.compare(0, 1, ".") == 0 ? "TRUE" : "FALSE") + "\t" +
+        text += c.domain + "\t" + (c.domain.starts_with('.') ? "TRUE" : "FALSE") + "\t" +
                 (c.path.empty() ? "/" : c.path) + "\t" + (c.secure ? "TRUE" : "FALSE") + "\t" +
                 std::to_string(expires) + "\t" + c.name + "\t" + c.value + "\n";
     }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <random>
@@ -10,7 +9,9 @@
 #include <thread>
 #include <utility>
 
+#include "ActivityLog.h"
 #include "Http.h"
+#include "Text.h"
 #include "WorkerThread.h"
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
@@ -72,21 +73,13 @@ std::string tooOldLine(const std::string& path)
     return "yt-dlp at " + path + " is too old for this program: use Setup Core Locally to fetch a current copy.";
 }
 
-std::string parentDir(const std::string& dir)
-{
-    const size_t slash = dir.rfind('/');
-    if (slash == std::string::npos)
-        return "";
-    return slash == 0 ? "/" : dir.substr(0, slash);
-}
-
 // The preview run prints the image address, the title and the id, one per line; a title with line
 // breaks spans several lines, so the id is the last line and the title all between.
 Downloader::VideoInfo previewFromLines(const std::string& url, int code, const std::vector<std::string>& lines)
 {
     Downloader::VideoInfo info;
     info.url = url;
-    if (code != 0 || lines.empty() || lines[0].compare(0, 4, "http") != 0) {
+    if (code != 0 || lines.empty() || !lines[0].starts_with("http")) {
         info.state = Downloader::VideoInfo::Failed;
         return info;
     }
@@ -123,12 +116,7 @@ std::string listedDigest(const std::string& list, const std::string& name)
             ++at;
         if (at == std::string::npos || line.compare(at, std::string::npos, name) != 0)
             continue;
-        std::string digest = line.substr(0, blank);
-        for (char& c : digest) {
-            if (c >= 'A' && c <= 'F')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        return digest;
+        return asciiLower(line.substr(0, blank));
     }
     return "";
 }
@@ -161,16 +149,14 @@ struct Downloader::Shared {
     std::string cachedYtDlpPath;
     bool pathChecked = false;
     std::string ytDlpProblem; // why the copy found cannot be used; "" when none was found or it can
-    std::deque<std::string> logs;
+    ActivityLog logs{kMaxLogLines, 1};
     VideoInfo info;
     uint32_t infoGen = 0;
 
     void addLog(const std::string& line)
     {
         std::lock_guard<std::mutex> lock(mtx);
-        logs.push_back(line);
-        if (logs.size() > kMaxLogLines)
-            logs.pop_front();
+        logs.add(line);
     }
 
     void setUpdateStatus(const std::string& status)
@@ -218,7 +204,7 @@ struct Downloader::Shared {
             candidates.push_back("./yt-dlp");
         const std::string dir = platform::programDir();
         if (!dir.empty()) {
-            for (const std::string& folder : {dir, parentDir(dir)}) {
+            for (const std::string& folder : {dir, platform::parentDir(dir)}) {
                 const std::string candidate = platform::joinPath(folder, "yt-dlp");
                 if (!folder.empty() && platform::isExecutableFile(candidate))
                     candidates.push_back(candidate);
@@ -349,16 +335,16 @@ void Downloader::downloadYtDlp(std::function<void(bool)> finishCallback)
         finishCallback(false);
 }
 
-void Downloader::startDownload(const std::string& url, const std::string& filename)
+std::string Downloader::startDownload(const std::string& url, const std::string& filename)
 {
     Shared& s = *shared_;
     if (s.downloading)
-        return;
+        return "";
     const std::string exe = s.getYtDlpPath();
     if (exe.empty()) {
         const std::string problem = s.missingYtDlpText();
         s.addLog(problem.empty() ? "ERROR: yt-dlp not found in PATH or local folder." : problem);
-        return;
+        return "";
     }
     s.downloading = true;
     clearLogs();
@@ -366,7 +352,7 @@ void Downloader::startDownload(const std::string& url, const std::string& filena
     if (const char* refusal = fileNameRefusal(filename)) {
         s.addLog(refusal);
         s.downloading = false;
-        return;
+        return "";
     }
     const std::string savePath = platform::joinPath(s.downloadDir, videoFileName(filename));
     s.addLog("Saving to: " + savePath);
@@ -377,7 +363,7 @@ void Downloader::startDownload(const std::string& url, const std::string& filena
     if (refusal) {
         s.addLog(refusal);
         s.downloading = false;
-        return;
+        return "";
     }
     // yt-dlp runs inside the folder, so it must be there first; one that cannot be made is
     // reported by the shell's cd.
@@ -391,9 +377,10 @@ void Downloader::startDownload(const std::string& url, const std::string& filena
     if (startDetached([state = shared_, args = std::move(args), folder, scratch = std::move(scratch),
                        target] { state->runYtDlp(args, folder, scratch, target); },
                       error))
-        return;
+        return savePath;
     s.addLog(kThreadStartFailed + error);
     s.downloading = false;
+    return "";
 }
 
 void Downloader::fetchInfo(const std::string& url)
@@ -482,7 +469,7 @@ void Downloader::setDownloadDir(const std::string& dir)
 std::vector<std::string> Downloader::getLogs() const
 {
     std::lock_guard<std::mutex> lock(shared_->mtx);
-    return std::vector<std::string>(shared_->logs.begin(), shared_->logs.end());
+    return shared_->logs.lines();
 }
 
 void Downloader::clearLogs()

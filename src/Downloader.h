@@ -58,8 +58,10 @@ public:
     // Fetches and checks yt-dlp into the working folder unless a download or fetch runs; the
     // callback (may be empty) gets the result on the worker.
     void downloadYtDlp(std::function<void(bool)> finishCallback);
-    // Downloads one video into the output folder unless a download or fetch runs.
-    void startDownload(const std::string& url, const std::string& filename);
+    // Downloads one video into the output folder unless a download or fetch runs. The path it
+    // saves to (the folder joined with videoFileName(filename)); "" when nothing was started:
+    // refused, busy, or no yt-dlp.
+    std::string startDownload(const std::string& url, const std::string& filename);
     // Fetches preview information for `url` unless the current information belongs to it.
     void fetchInfo(const std::string& url);
     VideoInfo getInfo() const;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Text.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -52,11 +53,9 @@ std::string systemFfmpeg(const std::string& ytdlp)
     if (found.empty())
         return "";
     const std::string programDir = platform::programDir();
-    const size_t slash = ytdlp.rfind('/');
-    const std::string ytdlpDir = slash == std::string::npos ? "" : ytdlp.substr(0, slash + 1);
     if (!programDir.empty() && platform::sameFile(platform::joinPath(programDir, "ffmpeg"), found))
         return "";
-    if (platform::sameFile(ytdlpDir + "ffmpeg", found))
+    if (platform::sameFile(platform::joinPath(platform::parentDir(ytdlp), "ffmpeg"), found))
         return "";
     return found;
 }
@@ -65,13 +64,9 @@ std::string systemFfmpeg(const std::string& ytdlp)
 // debug lines say nothing about a failure.
 bool mentionsFfmpeg(const std::string& line)
 {
-    if (line.compare(0, 7, "[debug]") == 0)
+    if (line.starts_with("[debug]"))
         return false;
-    std::string lower = line;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lower = asciiLower(line);
     return lower.find("ffmpeg") != std::string::npos || lower.find("ffprobe") != std::string::npos ||
            lower.find("postprocessing") != std::string::npos;
 }

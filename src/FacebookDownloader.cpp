@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr size_t kMaxLogLines = 500;
-
 // Occurrences of `marker`, each search resuming 8 bytes after the start of the previous hit.
 size_t countMarker(std::string_view page, std::string_view marker)
 {
@@ -170,7 +168,7 @@ std::vector<FbVideo> FacebookDownloader::videos() const
 std::vector<std::string> FacebookDownloader::logs() const
 {
     std::lock_guard<std::mutex> lock(mtx);
-    return logLines;
+    return log.lines();
 }
 
 std::string FacebookDownloader::cookieFile() const
@@ -205,7 +203,5 @@ void FacebookDownloader::setStatus(const std::string& s)
 void FacebookDownloader::addLog(const std::string& s)
 {
     std::lock_guard<std::mutex> lock(mtx);
-    logLines.push_back(s);
-    if (logLines.size() > kMaxLogLines)
-        logLines.erase(logLines.begin());
+    log.add(s);
 }

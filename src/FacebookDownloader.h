@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "ActivityLog.h"
+
 // One downloadable item of a Facebook page: a DASH video, a progressive (muxed) video or a photo.
 // Never both `sdUrl` and `hdUrl` empty; a photo holds its image address in both.
 struct FbVideo {
@@ -68,7 +70,7 @@ private:
 
     mutable std::mutex mtx; // guards the six fields below it
     std::vector<FbVideo> videosList;
-    std::vector<std::string> logLines;
+    ActivityLog log{500, 1}; // the latest 500 lines
     std::string statusText = "Idle";
     std::string titleText;
     std::string outDir;

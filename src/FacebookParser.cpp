@@ -67,7 +67,7 @@ bool isDigit(char c)
 
 bool startsWithAt(std::string_view s, size_t p, std::string_view prefix)
 {
-    return p <= s.size() && startsWith(s.substr(p), prefix);
+    return p <= s.size() && s.substr(p).starts_with(prefix);
 }
 
 // The last occurrence of `needle` that starts in [from, limit).
@@ -213,7 +213,7 @@ std::string thumbAfterMention(std::string_view html, size_t after)
     if (t == npos)
         return "";
     std::string u = stringAfter(html, t, limit, kUriKey);
-    return startsWith(u, "http") ? u : std::string();
+    return u.starts_with("http") ? u : std::string();
 }
 
 // Every "&amp;" becomes "&", also where a replacement forms a new one ("&amp;amp;" -> "&").
@@ -277,11 +277,6 @@ bool extractArray(std::string_view s, size_t start, std::string_view& out, ScanB
     }
     budget.left = end == s.size() ? budget.left - (end - start) : 0;
     return false;
-}
-
-bool startsWith(std::string_view s, std::string_view prefix)
-{
-    return s.substr(0, prefix.size()) == prefix;
 }
 
 std::string unescapeJson(std::string_view raw)
@@ -428,7 +423,7 @@ std::vector<FbVideo> collectProgressive(std::string_view html, ScanBudget& budge
         const size_t t = findIn(html, kPreferredThumb, start, limit);
         if (t != npos) {
             std::string u = stringAfter(html, t, limit, kUriKey);
-            if (startsWith(u, "http"))
+            if (u.starts_with("http"))
                 v.thumbUrl = std::move(u);
         }
         items.push_back(std::move(v));
@@ -444,7 +439,7 @@ std::vector<FbVideo> collectPhotos(std::string_view html)
         const size_t next = findIn(html, kPhotoType, pos + kPhotoType.size());
         const size_t limit = next != npos && next - pos <= kPhotoLookAhead ? next : std::min(pos + kPhotoLookAhead, html.size());
         std::string url = stringAfter(html, pos, limit, kImageUriKey);
-        if (startsWith(url, "http")) {
+        if (url.starts_with("http")) {
             std::vector<std::string> runs;
             scanDigitsAfter(html.substr(pos, limit - pos), kIdKey, true, runs);
             std::string id = runs.empty() ? "photo" + std::to_string(items.size() + 1) : runs.front();

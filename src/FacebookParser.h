@@ -49,7 +49,6 @@ size_t skipWs(std::string_view s, size_t p);
 // Cuts the JSON array that starts at the '[' at `start` by bracket matching (strings skipped);
 // false when it does not close, or when the budget runs out first (which empties it).
 bool extractArray(std::string_view s, size_t start, std::string_view& out, ScanBudget& budget);
-bool startsWith(std::string_view s, std::string_view prefix);
 // Decodes `raw` as the body of a JSON string; `raw` unchanged when it is not a valid one.
 std::string unescapeJson(std::string_view raw);
 // The decoded quoted value after the first `marker` that starts in [from, to); "" when none or

@@ -1,9 +1,7 @@
 // Netscape cookie files and the Cookie header built from them.
 #include "Http.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "platform/Paths.h"
 #include "platform/Web.h"
 
 namespace http {
@@ -21,6 +19,9 @@ std::vector<std::string> split(const std::string& s, char sep)
         out.push_back(s.substr(start));
     return out;
 }
+
+// Far above any browser's export; a larger file is not a cookie file.
+constexpr size_t kMaxCookieFileBytes = 16u << 20;
 
 // Such a byte would end the Cookie line and start a header line of the sender's choosing.
 bool hasControlChar(const std::string& s)
@@ -46,7 +47,7 @@ std::vector<Cookie> parseNetscapeCookies(const std::string& text)
         start = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line.compare(0, kHttpOnly.size(), kHttpOnly) == 0)
+        if (line.starts_with(kHttpOnly))
             line.erase(0, kHttpOnly.size());
         if (line.empty() || line[0] == '#')
             continue;
@@ -60,10 +61,9 @@ std::vector<Cookie> parseNetscapeCookies(const std::string& text)
 
 std::vector<Cookie> loadNetscapeCookies(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string text;
+    if (!platform::readRegularFile(path, kMaxCookieFileBytes, text))
         return {};
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     return parseNetscapeCookies(text);
 }
 
@@ -79,7 +79,7 @@ std::string cookieHeaderFor(const std::vector<Cookie>& cookies, const std::strin
         if ((c.secure && !https) || hasControlChar(c.name) || hasControlChar(c.value))
             continue;
         const std::string d = !c.domain.empty() && c.domain[0] == '.' ? c.domain.substr(1) : c.domain;
-        const bool applies = host == d || (d.size() < host.size() && host.compare(host.size() - d.size(), d.size(), d) == 0 &&
+        const bool applies = host == d || (d.size() < host.size() && host.ends_with(d) &&
                                            host[host.size() - d.size() - 1] == '.');
         if (!applies)
             continue;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Text.h"
 #include "platform/Crypto.h"
 #include "platform/Errors.h"
 #include "platform/Net.h"
@@ -41,7 +42,7 @@ struct WsAddress {
 bool parseWsAddress(const std::string& url, WsAddress& out)
 {
     const std::string scheme = "http://";
-    if (url.compare(0, scheme.size(), scheme) != 0)
+    if (!url.starts_with(scheme))
         return false;
     const size_t hostStart = scheme.size();
     const size_t pathStart = std::min(url.find_first_of("/?", hostStart), url.size());
@@ -67,24 +68,16 @@ bool parseWsAddress(const std::string& url, WsAddress& out)
     return platform::isLoopbackHost(out.host);
 }
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // The value of header `name` (compared without letter case) in a reply's header block; "" when absent.
 std::string headerValue(const std::string& head, const std::string& name)
 {
-    const std::string wanted = lower(name) + ":";
+    const std::string wanted = asciiLower(name) + ":";
     size_t pos = head.find("\r\n");
     while (pos != std::string::npos && pos + 2 < head.size()) {
         const size_t start = pos + 2;
         const size_t end = head.find("\r\n", start);
         const std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (lower(line.substr(0, wanted.size())) == wanted) {
+        if (asciiLower(line.substr(0, wanted.size())) == wanted) {
             const size_t b = line.find_first_not_of(" \t", wanted.size());
             const size_t e = line.find_last_not_of(" \t");
             return b == std::string::npos ? std::string() : line.substr(b, e - b + 1);
@@ -97,7 +90,7 @@ std::string headerValue(const std::string& head, const std::string& name)
 // The status code of "HTTP/1.1 101 Switching Protocols"; 0 when the line is not one.
 int statusOf(const std::string& head)
 {
-    if (head.compare(0, 5, "HTTP/") != 0)
+    if (!head.starts_with("HTTP/"))
         return 0;
     const size_t sp = head.find(' ');
     if (sp == std::string::npos || head.size() < sp + 4)
@@ -348,7 +341,7 @@ struct WebSocket::Impl {
             return false;
         }
         const std::string accept = platform::base64Encode(platform::sha1(key + kAcceptGuid));
-        if (lower(headerValue(head, "Upgrade")) != "websocket" || headerValue(head, "Sec-WebSocket-Accept") != accept) {
+        if (asciiLower(headerValue(head, "Upgrade")) != "websocket" || headerValue(head, "Sec-WebSocket-Accept") != accept) {
             error = "WebSocket upgrade failed (the reply does not accept this handshake)";
             return false;
         }
@@ -367,9 +360,9 @@ bool WebSocket::connect(const std::string& wsUrl, std::string& error)
 {
     close();
     std::string url = wsUrl;
-    if (url.compare(0, 5, "ws://") == 0)
+    if (url.starts_with("ws://"))
         url.replace(0, 5, "http://");
-    else if (url.compare(0, 6, "wss://") == 0)
+    else if (url.starts_with("wss://"))
         url.replace(0, 6, "https://");
     WsAddress a;
     if (!parseWsAddress(url, a)) {

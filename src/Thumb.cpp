@@ -4,15 +4,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <thread>
 
-#include <glad/gl.h>
-
 #include "Cdp.h"
 #include "Http.h"
+#include "Texture.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -61,24 +58,13 @@ std::string thumbsDir()
     return platform::joinPath(cdp::dataDir(), "thumbs");
 }
 
-bool endsWith(const std::string& s, const std::string& tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Scratch files of fetches that the end of an earlier run cut off.
 void removeLeftovers()
 {
     const std::string dir = thumbsDir();
     for (const std::string& name : platform::listFolder(dir))
-        if (endsWith(name, ".img") || endsWith(name, ".img.part"))
+        if (name.ends_with(".img") || name.ends_with(".img.part"))
             platform::removeFile(platform::joinPath(dir, name));
-}
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The file into 8-bit RGBA pixels of preview size; refused by its header when it is too large.
@@ -86,9 +72,9 @@ ThumbLoader::Entry decodePreview(const std::string& file)
 {
     ThumbLoader::Entry result;
     result.state = State::Failed;
-    const std::string bytes = readAll(file);
+    std::string bytes;
     int w = 0, h = 0;
-    if (!platform::imageSize(bytes, w, h) || w > kMaxSide || h > kMaxSide || int64_t{w} * h > kMaxPixels)
+    if (!platform::readRegularFile(file, kMaxDownload, bytes) || !platform::imageSize(bytes, w, h) || w > kMaxSide || h > kMaxSide || int64_t{w} * h > kMaxPixels)
         return result;
     gDecodeBudget.take(int64_t{w} * h);
     platform::Image img = platform::decodeImage(bytes);
@@ -191,19 +177,8 @@ bool ThumbLoader::get(const std::string& url, unsigned int& tex, int& w, int& h)
         return false;
     Entry& e = it->second;
     if (e.state == State::Decoded) {
-        GLint maxSide = 0;
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
-        if (e.w > maxSide || e.h > maxSide) {
-            // Too large for this GL: it would become a blank texture.
-            e.state = State::Failed;
-        } else {
-            glGenTextures(1, &e.tex);
-            glBindTexture(GL_TEXTURE_2D, e.tex);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, e.w, e.h, 0, GL_RGBA, GL_UNSIGNED_BYTE, e.px.get());
-            e.state = State::Uploaded;
-        }
+        e.tex = createRgbaTexture(e.px.get(), e.w, e.h);
+        e.state = e.tex != 0 ? State::Uploaded : State::Failed;
         e.px.reset();
     }
     if (e.state != State::Uploaded)

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 // GCC 12 with the sanitizers warns about std::function members inside its own <regex>.
 #pragma GCC diagnostic push
@@ -37,25 +36,6 @@ constexpr size_t kTitleCut = 117;
 
 // The program's tab, for callers that keep none of their own.
 TikTokTabState gTab;
-
-// The longest start of `text` of at most `maxBytes` bytes that ends on a character boundary.
-std::string Utf8Prefix(const std::string& text, size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text;
-    size_t cut = maxBytes;
-    // A UTF-8 character has at most three continuation bytes (10xxxxxx) after its first byte.
-    for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++i)
-        --cut;
-    return text.substr(0, cut);
-}
-
-void CopyToBuffer(char* buf, size_t size, const std::string& text)
-{
-    const std::string fitted = Utf8Prefix(text, size - 1);
-    std::memcpy(buf, fitted.data(), fitted.size());
-    buf[fitted.size()] = '\0';
-}
 
 std::string CardTitle(const std::string& title)
 {
@@ -169,7 +149,7 @@ void RenderDownloaderTab(ImGuiIO& /*io*/, Downloader& downloader, char* url, cha
         tab.filenameEdited = false;
         downloader.clearInfo();
     }
-    if (tab.lastUrl.compare(0, 4, "http") == 0 && now - tab.changedAt > kPreviewPause)
+    if (tab.lastUrl.starts_with("http") && now - tab.changedAt > kPreviewPause)
         downloader.fetchInfo(tab.lastUrl);
 
     const Downloader::VideoInfo info = downloader.getInfo();
@@ -185,19 +165,9 @@ void RenderDownloaderTab(ImGuiIO& /*io*/, Downloader& downloader, char* url, cha
         tab.filenameEdited = filename[0] != '\0';
     ImGui::Dummy(ImVec2(0, 33));
 
-    // The file is recorded before the start, so the buttons below can offer it once it is there.
-    // A name that is no plain name goes to the downloader as typed, which refuses it.
-    auto startDownload = [&] {
-        const std::string typed = filename;
-        if (Downloader::fileNameRefusal(typed)) {
-            lastDownloadedFile.clear();
-            downloader.startDownload(url, typed);
-            return;
-        }
-        const std::string name = Downloader::videoFileName(typed);
-        lastDownloadedFile = platform::joinPath(downloader.getDownloadDir(), name);
-        downloader.startDownload(url, name);
-    };
+    // The file is recorded at the start, so the buttons below can offer it once it is there; a
+    // refused start records none.
+    auto startDownload = [&] { lastDownloadedFile = downloader.startDownload(url, filename); };
     if (downloader.isDownloading()) {
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.2f, 0.2f, 1.0f));
         ImGui::Button("Processing...", ImVec2(-1, 60));

@@ -1,10 +1,34 @@
 // Interface pieces that every tab shares.
 #pragma once
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
+
+// The longest start of `text` of at most `maxBytes` bytes that ends on a character boundary.
+inline std::string Utf8Prefix(const std::string& text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    size_t cut = maxBytes;
+    // A UTF-8 character has at most three continuation bytes (10xxxxxx) after its first byte.
+    for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++i)
+        --cut;
+    return text.substr(0, cut);
+}
+
+// Puts as much of `text` as fits, whole characters only, into a text field's buffer of `size`
+// bytes, ended by a NUL.
+inline void CopyToBuffer(char* buf, size_t size, const std::string& text)
+{
+    if (size == 0)
+        return;
+    const std::string fitted = Utf8Prefix(text, size - 1);
+    std::memcpy(buf, fitted.data(), fitted.size());
+    buf[fitted.size()] = '\0';
+}
 
 // The collapsible activity log under a tab's controls. It follows new lines while its view is at
 // the bottom and stays put while the user has scrolled up. `lines` is the caller's own copy.

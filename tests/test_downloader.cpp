@@ -178,7 +178,7 @@ TEST_F(DownloaderTest, DownloadsUnderTheNameGivenOrMade)
         ASSERT_TRUE(platform::makeDirs(c.folder, 0755)) << c.name;
         Downloader d;
         d.setDownloadDir(c.folder);
-        d.startDownload(url, c.filename);
+        EXPECT_EQ(d.startDownload(url, c.filename), c.savePath) << c.name;
         ASSERT_TRUE(waitUntil([&] { return finished(d); })) << c.name;
         // yt-dlp gets a plain name in the folder, which becomes the user's name once it is written.
         const std::vector<std::string> a = args();
@@ -206,7 +206,7 @@ TEST_F(DownloaderTest, DownloadsUnderTheNameGivenOrMade)
     {
         Downloader d;
         d.setDownloadDir(tmp / "new/sub");
-        d.startDownload(url, "made");
+        EXPECT_EQ(d.startDownload(url, "made"), tmp / "new/sub/made.mp4");
         ASSERT_TRUE(waitUntil([&] { return finished(d); }));
         EXPECT_EQ(readFile(tmp / "new/sub/made.mp4"), "video");
     }
@@ -215,10 +215,11 @@ TEST_F(DownloaderTest, DownloadsUnderTheNameGivenOrMade)
     Downloader d;
     d.setDownloadDir(out);
     const long long t0 = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    d.startDownload(url, "");
+    const std::string started = d.startDownload(url, "");
     ASSERT_TRUE(waitUntil([&] { return finished(d); }));
     const long long t1 = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string saved = d.getLogs().at(1);
+    EXPECT_EQ(saved, "Saving to: " + started);
     const std::string prefix = "Saving to: " + out + "/tiktok_";
     ASSERT_TRUE(startsWith(saved, prefix)) << saved;
     ASSERT_EQ(saved.substr(saved.size() - 4), ".mp4");
@@ -248,7 +249,7 @@ TEST_F(DownloaderTest, FailedDownloadAndRefusedValues)
     };
     for (const auto& c : refused) {
         d.setDownloadDir(c.folder);
-        d.startDownload(c.url, "b");
+        EXPECT_EQ(d.startDownload(c.url, "b"), "") << c.line;
         EXPECT_FALSE(d.isDownloading()) << c.line;
         EXPECT_EQ(d.getLogs(), (std::vector<std::string>{"Using yt-dlp path: ./yt-dlp", "Saving to: " + c.folder + "/b.mp4", c.line}));
     }
@@ -271,7 +272,7 @@ TEST_F(DownloaderTest, FailedDownloadAndRefusedValues)
     };
     d.setDownloadDir(tmp / "out");
     for (const auto& c : names) {
-        d.startDownload(url, c.filename);
+        EXPECT_EQ(d.startDownload(url, c.filename), "") << c.filename;
         EXPECT_FALSE(d.isDownloading()) << c.filename;
         EXPECT_EQ(d.getLogs(), (std::vector<std::string>{"Using yt-dlp path: ./yt-dlp", c.line})) << c.filename;
     }
@@ -320,7 +321,7 @@ TEST_F(DownloaderTest, TooOldYtDlpCountsAsAbsent)
     d.updateYtDlp();
     ASSERT_TRUE(waitUntil([&] { return !d.isUpdating(); }));
     EXPECT_EQ(d.getUpdateStatus(), why);
-    d.startDownload("https://www.tiktok.example/v/1", "a");
+    EXPECT_EQ(d.startDownload("https://www.tiktok.example/v/1", "a"), "");
     EXPECT_FALSE(d.isDownloading());
     EXPECT_EQ(d.getLogs(), (std::vector<std::string>{why, why}));
     EXPECT_EQ(Downloader::locateYtDlp(), "");
@@ -354,11 +355,11 @@ TEST_F(DownloaderTest, OneDownloadAtATime)
     fakeYtDlp("while [ ! -e '" + tmp / "go" + "' ]; do /bin/sleep 0.01; done; echo done; : > \"$5\"");
     Downloader d;
     d.setDownloadDir(tmp / "out");
-    d.startDownload("https://www.tiktok.example/v/1", "first");
+    EXPECT_EQ(d.startDownload("https://www.tiktok.example/v/1", "first"), tmp / "out/first.mp4");
     ASSERT_TRUE(d.isDownloading());
     ASSERT_TRUE(waitUntil([&] { return runs() == 1; }));
     const std::vector<std::string> logs = d.getLogs();
-    d.startDownload("https://www.tiktok.example/v/2", "second");
+    EXPECT_EQ(d.startDownload("https://www.tiktok.example/v/2", "second"), "");
     EXPECT_EQ(d.getLogs(), logs);
     writeFile(tmp / "go", "");
     ASSERT_TRUE(waitUntil([&] { return finished(d); }));
@@ -369,8 +370,8 @@ TEST_F(DownloaderTest, OneDownloadAtATime)
 TEST_F(DownloaderTest, WithoutYtDlpTheErrorIsAddedToTheLog)
 {
     Downloader d;
-    d.startDownload("https://www.tiktok.example/v/1", "a");
-    d.startDownload("https://www.tiktok.example/v/1", "a");
+    EXPECT_EQ(d.startDownload("https://www.tiktok.example/v/1", "a"), "");
+    EXPECT_EQ(d.startDownload("https://www.tiktok.example/v/1", "a"), "");
     EXPECT_FALSE(d.isDownloading());
     EXPECT_EQ(d.getLogs(), std::vector<std::string>(2, "ERROR: yt-dlp not found in PATH or local folder."));
 }
@@ -393,7 +394,8 @@ TEST_F(DownloaderTest, RefusedWorkerThreadsReleaseTheirFlags)
         };
         d.updateYtDlp();
         check("update", !d.isUpdating() && d.getUpdateStatus() == "Update check finished");
-        d.startDownload("https://www.tiktok.example/v/1", "a");
+        if (const std::string path = d.startDownload("https://www.tiktok.example/v/1", "a"); !path.empty())
+            failures += "download: named " + path + " though nothing started; ";
         check("download", !d.isDownloading());
         d.fetchInfo("https://www.tiktok.example/v/1");
         check("preview", d.getInfo().state == Downloader::VideoInfo::Failed);
@@ -606,7 +608,7 @@ TEST_F(FetchTest, FetchAndDownloadExcludeEachOther)
     std::atomic<int> calls{0};
     d.downloadYtDlp([&](bool) { ++calls; });
     d.downloadYtDlp([&](bool) { ++calls; });
-    d.startDownload("https://www.tiktok.example/v/1", "a");
+    EXPECT_EQ(d.startDownload("https://www.tiktok.example/v/1", "a"), "");
     EXPECT_TRUE(d.isDownloading());
     EXPECT_EQ(d.getLogs(), std::vector<std::string>{"Downloading yt-dlp..."});
     release.holdAsset = false;

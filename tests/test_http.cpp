@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "Http.h"
@@ -814,6 +816,23 @@ TEST(CookieFileTest, HeaderForHost)
     };
     for (const Case& c : cases)
         EXPECT_EQ(http::cookieHeaderFor(c.cookies, c.host, c.https), c.header) << c.host;
+}
+
+// Only a regular file is read: a FIFO in its place would hang the caller.
+TEST(CookieFileTest, OnlyARegularFileIsRead)
+{
+    TempDir tmp;
+    const std::string fifo = tmp / "cookies.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto loaded = std::async(std::launch::async, [&] { return http::loadNetscapeCookies(fifo); });
+    if (loaded.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // A writer that comes and goes lets the hung reader see the end, so the test ends.
+        close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        ADD_FAILURE() << "loadNetscapeCookies waited for a writer on a FIFO";
+        loaded.wait();
+    }
+    EXPECT_TRUE(loaded.get().empty());
+    EXPECT_TRUE(http::loadNetscapeCookies(tmp.path()).empty());
 }
 
 TEST(CookieFileTest, FileToRequestRoundTrip)

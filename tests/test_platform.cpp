@@ -21,6 +21,18 @@ TEST(PathsTest, JoinsWithOneSlash)
     EXPECT_EQ(platform::joinPath("/a", "/c/d"), "/c/d");
 }
 
+TEST(PathsTest, ParentDirIsWhatComesBeforeTheLastSlash)
+{
+    const struct {
+        const char *path, *parent;
+    } cases[] = {
+        {"/usr/bin/yt-dlp", "/usr/bin"}, {"./yt-dlp", "."}, {"a/b/", "a/b"}, {"/yt-dlp", "/"}, {"/", "/"},
+        {"yt-dlp", ""}, {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::parentDir(c.path), c.parent) << c.path;
+}
+
 TEST(PathsTest, VideosFolderFromUserDirs)
 {
     TempDir tmp;

@@ -269,6 +269,42 @@ TEST(LogPanelTabsTest, EachTabKeepsItsOwnHeaderState)
     EXPECT_FALSE(ui.hasText("beta"));
 }
 
+// A fixed text buffer takes whole characters only: a cut never leaves the first bytes of one.
+TEST(TextBufferTest, CopiesTheLongestWholeCharacterPrefix)
+{
+    const std::string eAcute = "\xC3\xA9";        // 2 bytes
+    const std::string nihon = "\xE6\x97\xA5";     // 3 bytes
+    const std::string grin = "\xF0\x9F\x98\x80"; // 4 bytes
+    const struct {
+        const char* name;
+        std::string text;
+        size_t size;
+        std::string kept;
+    } cases[] = {
+        {"fits", "abc", 8, "abc"},
+        {"exactly fits", "abcdefg", 8, "abcdefg"},
+        {"cut between letters", "abcdefgh", 8, "abcdefg"},
+        {"cut inside 2 bytes", "abcdef" + eAcute, 8, "abcdef"},
+        {"cut after 2 bytes", "abcde" + eAcute + "x", 8, "abcde" + eAcute},
+        {"cut inside 3 bytes", "abcde" + nihon, 8, "abcde"},
+        {"cut inside 4 bytes", "abcd" + grin, 8, "abcd"},
+        {"4 bytes just fit", "abc" + grin + "x", 8, "abc" + grin},
+        {"no whole character fits", grin, 4, ""},
+        {"room for the NUL only", "abc", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Utf8Prefix(c.text, c.size - 1), c.kept);
+        std::vector<char> buf(c.size + 1, 'Z');
+        CopyToBuffer(buf.data(), c.size, c.text);
+        EXPECT_EQ(std::string(buf.data()), c.kept);
+        EXPECT_EQ(buf[c.size], 'Z'); // nothing written past the buffer
+    }
+    char untouched = 'Z';
+    CopyToBuffer(&untouched, 0, "abc");
+    EXPECT_EQ(untouched, 'Z');
+}
+
 TEST(DrawSignatureTest, ChangesOnlyWithThePicture)
 {
     UiHarness ui;

@@ -19,6 +19,7 @@
 #include "TestImages.h"
 #include "TestServer.h"
 #include "TestUtil.h"
+#include "Texture.h"
 #include "Thumb.h"
 
 namespace {
@@ -477,6 +478,28 @@ TEST_F(ThumbTest, MakesTexturesOfTheDecodedPixels)
         EXPECT_TRUE(loader.get(url, again, w, h));
         EXPECT_EQ(again, tex);
     }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The texture helper itself: the pixels as given, a size this GL cannot take refused before any
+// upload, and the texture gone after its deletion.
+TEST(TextureTest, MakesAndDeletesRgbaTextures)
+{
+    ASSERT_TRUE(makeGlContextCurrent()) << "no OpenGL 3.3 context on DISPLAY";
+    const std::string pixels = rgba(kRgb, 6);
+    const unsigned int tex = createRgbaTexture(reinterpret_cast<const unsigned char*>(pixels.data()), 3, 2);
+    ASSERT_NE(tex, 0u);
+    EXPECT_EQ(readTexture(tex, 3, 2), pixels);
+    EXPECT_TRUE(glIsTexture(tex));
+    deleteTexture(tex);
+    EXPECT_FALSE(glIsTexture(tex));
+    deleteTexture(0);
+
+    GLint maxSide = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+    // No pixels are read for a refused size, so none need be there.
+    for (const auto& [w, h] : {std::pair{maxSide + 1, 1}, std::pair{1, maxSide + 1}, std::pair{0, 1}, std::pair{1, 0}})
+        EXPECT_EQ(createRgbaTexture(nullptr, w, h), 0u) << w << " by " << h;
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 

@@ -333,6 +333,10 @@ TEST_F(TikTokTabTest, DebiansYtDlpShowsTheSetupBox)
     EXPECT_TRUE(ui.findItem("Setup Core Locally"));
     EXPECT_TRUE(ui.hasText(why));
     EXPECT_EQ(downloader.getLogs(), std::vector<std::string>{why});
+    // Nothing can start, so there is no file to offer.
+    ASSERT_TRUE(ui.click("Download Video"));
+    EXPECT_EQ(state.lastDownloadedFile, "");
+    EXPECT_EQ(downloader.getLogs(), (std::vector<std::string>{why, why}));
 }
 
 // A title of exactly 120 bytes is shown whole; a longer one as 117 bytes and "...", less the bytes
@@ -516,13 +520,13 @@ TEST_F(TikTokTabTest, RefusedDownloadKeepsDownloadVideo)
     ui.frame();
     ASSERT_TRUE(ui.typeInto("##filename", "say \"hi\""));
     ASSERT_TRUE(ui.click("Download Video"));
-    EXPECT_EQ(lastDownloadedFile, downloader.getDownloadDir() + "/say \"hi\".mp4");
+    EXPECT_EQ(lastDownloadedFile, "");
     ui.frame();
     EXPECT_TRUE(ui.hasText("Download Video"));
     EXPECT_EQ(downloader.getLogs().back(), "ERROR: the save path contains a double quote or a line break; not run.");
     ASSERT_TRUE(ui.click("Activity Logs"));
     ui.frame();
-    EXPECT_TRUE(ui.hasText("Saving to: " + lastDownloadedFile));
+    EXPECT_TRUE(ui.hasText("Saving to: " + downloader.getDownloadDir() + "/say \"hi\".mp4"));
     EXPECT_EQ(runs(), 0u);
 }
 

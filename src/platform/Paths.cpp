@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <random>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,21 +28,27 @@ std::string joinPath(const std::string& base, const std::string& name)
     return base + "/" + name;
 }
 
+// Far above a real user-dirs.dirs; a larger file is not one.
+constexpr size_t kMaxUserDirsBytes = 1 << 20;
+
 // Reads XDG_VIDEOS_DIR="..." from a user-dirs.dirs file; "$HOME" at its start is expanded.
 static std::string videosDirFromUserDirs(const std::string& file, const std::string& home)
 {
-    std::ifstream in(file);
+    std::string text;
+    if (!readRegularFile(file, kMaxUserDirsBytes, text))
+        return "";
+    std::istringstream in(text);
     std::string line, found;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         const std::string key = "XDG_VIDEOS_DIR=";
-        if (line.compare(0, key.size(), key) != 0)
+        if (!line.starts_with(key))
             continue;
         std::string v = line.substr(key.size());
         if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
             v = v.substr(1, v.size() - 2);
-        if (v.compare(0, 5, "$HOME") == 0)
+        if (v.starts_with("$HOME"))
             v = home + v.substr(5);
         if (!v.empty() && v[0] == '/')
             found = v;
@@ -62,17 +68,21 @@ std::string userVideosDir()
     return fromFile.empty() ? joinPath(home, "Videos") : fromFile;
 }
 
+std::string parentDir(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string programDir()
 {
     char buf[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0)
         return "";
-    std::string exe(buf, static_cast<size_t>(n));
-    const size_t slash = exe.rfind('/');
-    if (slash == std::string::npos)
-        return "";
-    return slash == 0 ? "/" : exe.substr(0, slash);
+    return parentDir(std::string(buf, static_cast<size_t>(n)));
 }
 
 std::string absolutePath(const std::string& path)

@@ -16,6 +16,9 @@ std::string joinPath(const std::string& base, const std::string& name);
 // The user's Videos folder: XDG_VIDEOS_DIR from user-dirs.dirs, else $HOME/Videos; "" without HOME.
 std::string userVideosDir();
 
+// What comes before the last '/' of `path`: "/" for a name in the root, "" when there is no '/'.
+std::string parentDir(const std::string& path);
+
 // The folder of the running program (from /proc/self/exe); "" when it cannot be read.
 std::string programDir();
 

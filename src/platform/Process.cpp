@@ -30,6 +30,16 @@ static int exitCodeOf(int status)
     return -1;
 }
 
+// The null-ended list of pointers into `argv` that the exec calls take.
+static std::vector<char*> argvPointers(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
 // Starts argv with standard input on /dev/null and standard output and error on `outputFd`, or on
 // /dev/null when it is -1. Every other descriptor is closed in the child, so a pipe end of another
 // run started at the same moment never reaches it.
@@ -37,10 +47,7 @@ static int spawnWithOutput(const std::vector<std::string>& argv, bool newProcess
 {
     if (argv.empty())
         return -1;
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = argvPointers(argv);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -93,10 +100,7 @@ static int forkTied(const std::vector<std::string>& argv, int& error)
         error = ENOENT;
         return -1;
     }
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = argvPointers(argv);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = errno;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <zlib.h>
 
+#include "Text.h"
+
 namespace platform {
 
 namespace {
@@ -33,7 +35,7 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix)
 {
     return s.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), s.begin(),
-                      [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); });
+                      [](char a, char b) { return asciiLower(a) == asciiLower(b); });
 }
 
 bool sameHostNoCase(const std::string& a, const std::string& b)
@@ -387,7 +389,7 @@ struct WebRequest::Impl {
         if (s.headersDone)
             return len; // trailers after a chunked body
         const std::string_view line(p, len);
-        if (line.substr(0, 5) == "HTTP/") {
+        if (line.starts_with("HTTP/")) {
             // A new response: status line "HTTP/1.1 200 OK".
             const size_t sp = line.find(' ');
             s.status = 0;
