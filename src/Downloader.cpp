@@ -11,7 +11,7 @@
 
 #include "ActivityLog.h"
 #include "Http.h"
-#include "Text.h"
+#include "platform/Text.h"
 #include "WorkerThread.h"
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
@@ -116,7 +116,7 @@ std::string listedDigest(const std::string& list, const std::string& name)
             ++at;
         if (at == std::string::npos || line.compare(at, std::string::npos, name) != 0)
             continue;
-        return asciiLower(line.substr(0, blank));
+        return platform::asciiLower(line.substr(0, blank));
     }
     return "";
 }
@@ -144,7 +144,7 @@ struct Downloader::Shared {
     std::atomic<bool> updating{false};
     std::string downloadDir = Downloader::resolveDefaultDownloadDir(); // interface thread only
     std::mutex lookupMtx; // held for the whole lookup of yt-dlp, before mtx
-    mutable std::mutex mtx;
+    mutable std::mutex mtx; // guards the status, the yt-dlp path and its problem, the log and the preview
     std::string updateStatus = "Checking for updates...";
     std::string cachedYtDlpPath;
     bool pathChecked = false;
@@ -532,7 +532,7 @@ std::string Downloader::locateYtDlp()
 bool Downloader::acceptsOurOptions(const std::string& path)
 {
     // Keyed by the file's identity too, so a copy replaced in place is asked again.
-    static std::mutex mtx;
+    static std::mutex mtx; // guards answers
     static std::map<std::string, bool> answers;
     const std::string key = platform::absolutePath(path) + '\n' + platform::fileStamp(path);
     {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Text.h"
+#include "platform/Text.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -66,7 +66,7 @@ bool mentionsFfmpeg(const std::string& line)
 {
     if (line.starts_with("[debug]"))
         return false;
-    const std::string lower = asciiLower(line);
+    const std::string lower = platform::asciiLower(line);
     return lower.find("ffmpeg") != std::string::npos || lower.find("ffprobe") != std::string::npos ||
            lower.find("postprocessing") != std::string::npos;
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Text.h"
+#include "platform/Text.h"
 #include "platform/Crypto.h"
 #include "platform/Errors.h"
 #include "platform/Net.h"
@@ -71,13 +71,13 @@ bool parseWsAddress(const std::string& url, WsAddress& out)
 // The value of header `name` (compared without letter case) in a reply's header block; "" when absent.
 std::string headerValue(const std::string& head, const std::string& name)
 {
-    const std::string wanted = asciiLower(name) + ":";
+    const std::string wanted = platform::asciiLower(name) + ":";
     size_t pos = head.find("\r\n");
     while (pos != std::string::npos && pos + 2 < head.size()) {
         const size_t start = pos + 2;
         const size_t end = head.find("\r\n", start);
         const std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (asciiLower(line.substr(0, wanted.size())) == wanted) {
+        if (platform::asciiLower(line.substr(0, wanted.size())) == wanted) {
             const size_t b = line.find_first_not_of(" \t", wanted.size());
             const size_t e = line.find_last_not_of(" \t");
             return b == std::string::npos ? std::string() : line.substr(b, e - b + 1);
@@ -341,7 +341,7 @@ struct WebSocket::Impl {
             return false;
         }
         const std::string accept = platform::base64Encode(platform::sha1(key + kAcceptGuid));
-        if (asciiLower(headerValue(head, "Upgrade")) != "websocket" || headerValue(head, "Sec-WebSocket-Accept") != accept) {
+        if (platform::asciiLower(headerValue(head, "Upgrade")) != "websocket" || headerValue(head, "Sec-WebSocket-Accept") != accept) {
             error = "WebSocket upgrade failed (the reply does not accept this handshake)";
             return false;
         }

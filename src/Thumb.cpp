@@ -47,7 +47,7 @@ public:
     }
 
 private:
-    std::mutex m_;
+    std::mutex m_; // guards used_
     std::condition_variable free_;
     int64_t used_ = 0;
 };

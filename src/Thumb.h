@@ -28,7 +28,7 @@ public:
 
     // What the loader and its workers share; a worker keeps it alive after the loader is gone.
     struct Shared {
-        std::mutex m;
+        std::mutex m; // guards entries, waiting and workers
         std::map<std::string, Entry> entries;
         std::deque<Fetch> waiting; // fetches for a free worker, oldest first
         int workers = 0;

@@ -218,7 +218,7 @@ private:
         }
     }
 
-    std::mutex m_;
+    std::mutex m_; // guards queue_, threadStarted_ and each request's result
     std::condition_variable cv_;
     std::deque<Request*> queue_;
     bool threadStarted_ = false;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <zlib.h>
 
-#include "Text.h"
+#include "platform/Text.h"
 
 namespace platform {
 
@@ -35,7 +35,7 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix)
 {
     return s.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), s.begin(),
-                      [](char a, char b) { return asciiLower(a) == asciiLower(b); });
+                      [](char a, char b) { return platform::asciiLower(a) == platform::asciiLower(b); });
 }
 
 bool sameHostNoCase(const std::string& a, const std::string& b)

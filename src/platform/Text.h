@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+namespace platform {
+
 inline char asciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -14,3 +16,5 @@ inline std::string asciiLower(std::string s)
         c = asciiLower(c);
     return s;
 }
+
+} // namespace platform
