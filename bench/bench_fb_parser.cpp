@@ -17,8 +17,8 @@ std::string filler(unsigned& seed)
     const std::string n = std::to_string(seed % 900000000u + 100000000u);
     return "{\"__typename\":\"User\",\"id\":\"" + n + "\",\"name\":\"Person " + n.substr(0, 4) +
            "\",\"profile_url\":\"https:\\/\\/www.facebook.com\\/people\\/p" + n +
-           "\\/\",\"is_video_creator\":false,\"cover\":{\"uri\":\"https:\\/\\/scontent.xx.fbcdn.net\\/v\\/t1.6435-9\\/" + n +
-           "_n.jpg?_nc_cat=1&oh=00_AfA\"},\"friends\":{\"count\":" + n.substr(0, 3) + "}},";
+           "\\/\",\"is_video_creator\":false,\"cover\":{\"uri\":\"https:\\/\\/scontent.xx.fbcdn.net\\/v\\/t1.6435-9\\/" +
+           n + "_n.jpg?_nc_cat=1&oh=00_AfA\"},\"friends\":{\"count\":" + n.substr(0, 3) + "}},";
 }
 
 std::string dashItem(int i)
@@ -26,9 +26,10 @@ std::string dashItem(int i)
     const std::string id = std::to_string(7000000000000000 + i);
     std::string reps;
     for (int bw : {400000, 1500000, 900000})
-        reps += "{\"mime_type\":\"video\\/mp4\",\"base_url\":\"https:\\/\\/video-lax3-1.xx.fbcdn.net\\/o1\\/v\\/t2\\/f2\\/m69\\/" +
-                id + "_" + std::to_string(bw) + ".mp4?_nc_ht=video-lax3-1.xx.fbcdn.net&oh=00_AfB\",\"bandwidth\":" +
-                std::to_string(bw) + "},";
+        reps +=
+            "{\"mime_type\":\"video\\/mp4\",\"base_url\":\"https:\\/\\/video-lax3-1.xx.fbcdn.net\\/o1\\/v\\/t2\\/f2\\/m69\\/" +
+            id + "_" + std::to_string(bw) +
+            ".mp4?_nc_ht=video-lax3-1.xx.fbcdn.net&oh=00_AfB\",\"bandwidth\":" + std::to_string(bw) + "},";
     reps += "{\"mime_type\":\"audio\\/mp4\",\"base_url\":\"https:\\/\\/video-lax3-1.xx.fbcdn.net\\/o1\\/v\\/" + id +
             "_audio.mp4\",\"bandwidth\":64000}";
     return "{\"video_id\":\"" + id + "\",\"representations\":[" + reps + "]}";
@@ -50,7 +51,8 @@ std::string progressiveItem(int i)
     const std::string id = std::to_string(8000000000000000 + i);
     return "\"reel\":{\"dash_manifest_url\":\"https:\\/\\/www.facebook.com\\/dash_mpd?v=" + id +
            "\",\"progressive_urls\":[{\"progressive_url\":\"https:\\/\\/video-ams4-1.xx.fbcdn.net\\/v\\/" + id +
-           "_sd.mp4\",\"metadata\":{\"quality\":\"SD\"}},{\"progressive_url\":\"https:\\/\\/video-ams4-1.xx.fbcdn.net\\/v\\/" + id +
+           "_sd.mp4\",\"metadata\":{\"quality\":\"SD\"}},{\"progressive_url\":\"https:\\/\\/video-ams4-1.xx.fbcdn.net\\/v\\/" +
+           id +
            "_hd.mp4\",\"metadata\":{\"quality\":\"HD\"}}],\"preferred_thumbnail\":{\"image\":{\"uri\":\"https:\\/\\/scontent.xx.fbcdn.net\\/v\\/" +
            id + ".jpg\"}}},";
 }
@@ -58,8 +60,8 @@ std::string progressiveItem(int i)
 std::string photoItem(int i)
 {
     const std::string id = std::to_string(9000000000000000 + i);
-    return "{\"__typename\":\"Photo\",\"id\":\"" + id + "\",\"image\":{\"uri\":\"https:\\/\\/scontent.xx.fbcdn.net\\/v\\/" + id +
-           "_n.jpg\",\"width\":1536}},";
+    return "{\"__typename\":\"Photo\",\"id\":\"" + id +
+           "\",\"image\":{\"uri\":\"https:\\/\\/scontent.xx.fbcdn.net\\/v\\/" + id + "_n.jpg\",\"width\":1536}},";
 }
 
 // A page of about `bytes` with 20 items (8 DASH, 6 progressive, 6 photos) spread over it.
@@ -70,8 +72,9 @@ std::string makePage(size_t bytes)
         items.push_back(progressiveItem(i));
     for (int i = 0; i < 6; ++i)
         items.push_back(photoItem(i));
-    std::string page = "<!DOCTYPE html><html><head><meta property=\"og:image\" content=\"https://scontent.xx.fbcdn.net/v/cover.jpg?a=1&amp;b=2\" />"
-                       "</head><body><script type=\"application/json\">{\"data\":[";
+    std::string page =
+        "<!DOCTYPE html><html><head><meta property=\"og:image\" content=\"https://scontent.xx.fbcdn.net/v/cover.jpg?a=1&amp;b=2\" />"
+        "</head><body><script type=\"application/json\">{\"data\":[";
     unsigned seed = 1;
     for (size_t i = 0; i < items.size(); ++i) {
         while (page.size() < bytes * (i + 1) / (items.size() + 1))

@@ -66,7 +66,8 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (bind(fd_, (sockaddr*)&a, sizeof a) != 0 || listen(fd_, 4) != 0 || getsockname(fd_, (sockaddr*)&a, &len) != 0) {
+        if (bind(fd_, (sockaddr*)&a, sizeof a) != 0 || listen(fd_, 4) != 0 ||
+            getsockname(fd_, (sockaddr*)&a, &len) != 0) {
             std::perror("server");
             std::exit(1);
         }
@@ -97,10 +98,12 @@ private:
                 continue;
             }
             const unsigned long long size = head.rfind("GET /big ", 0) == 0 ? kBig : kPage;
-            const std::string h = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
+            const std::string h =
+                "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
             send(c, h.data(), h.size(), MSG_NOSIGNAL);
             for (unsigned long long sent = 0; sent < size;) {
-                const ssize_t w = send(c, chunk_.data(), (size_t)std::min<unsigned long long>(chunk_.size(), size - sent), MSG_NOSIGNAL);
+                const ssize_t w = send(c, chunk_.data(),
+                                       (size_t)std::min<unsigned long long>(chunk_.size(), size - sent), MSG_NOSIGNAL);
                 if (w <= 0)
                     break;
                 sent += (unsigned long long)w;
@@ -165,7 +168,8 @@ int main(int argc, char** argv)
     }
     const double mib = double(kBig) / (1 << 20);
     const double ratio = bestCurl / bestOurs;
-    std::printf("downloadToFile: %.0f MiB/s, curl: %.0f MiB/s (best of 3, 1 GiB each)\n", mib / bestOurs, mib / bestCurl);
+    std::printf("downloadToFile: %.0f MiB/s, curl: %.0f MiB/s (best of 3, 1 GiB each)\n", mib / bestOurs,
+                mib / bestCurl);
     std::printf("throughput ratio: %.3f of curl's; target >= 0.95: %s\n", ratio, ratio >= 0.95 ? "met" : "MISSED");
     std::printf("peak memory growth over the three downloads: %ld KiB\n", rssAfter - rssBefore);
 

@@ -19,8 +19,8 @@ void measure(const char* name, const std::string& cmd)
         bytes += l.size();
     });
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%-22s %6.2f s  %7.1f MB/s  %zu line(s), %zu bytes, exit %d\n", name, s,
-                kSize / 1e6 / s, lines, bytes, code);
+    std::printf("%-22s %6.2f s  %7.1f MB/s  %zu line(s), %zu bytes, exit %d\n", name, s, kSize / 1e6 / s, lines, bytes,
+                code);
 }
 
 } // namespace

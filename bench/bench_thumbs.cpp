@@ -31,9 +31,8 @@ void run(const char* what, uint32_t w, uint32_t h)
     ScopedEnv dataEnv("XDG_DATA_HOME", tmp.path());
     const std::string png = greyPng(w, h);
     TestServer srv;
-    srv.server().Get(R"(/(\d+)\.png)", [&png](const httplib::Request&, httplib::Response& r) {
-        r.set_content(png, "image/png");
-    });
+    srv.server().Get(R"(/(\d+)\.png)",
+                     [&png](const httplib::Request&, httplib::Response& r) { r.set_content(png, "image/png"); });
     srv.start();
     const double before = peakMb();
     const auto t0 = std::chrono::steady_clock::now();

@@ -12,8 +12,7 @@ class ActivityLog {
 public:
     ActivityLog(size_t cap, size_t dropCount)
         : cap_(std::max<size_t>(cap, 1)), drop_(std::clamp<size_t>(dropCount, 1, cap_))
-    {
-    }
+    {}
 
     void add(std::string line)
     {

@@ -24,9 +24,8 @@ double EventWaitTimeout(bool iconified, double now, double lastActive, bool last
 
 bool UserActive(const ImGuiIO& io, bool anyItemActive, bool leftCtrlDown)
 {
-    return io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f || io.MouseWheel != 0.0f ||
-           io.MouseWheelH != 0.0f || io.InputQueueCharacters.Size > 0 || anyItemActive ||
-           io.MouseDown[0] || io.MouseDown[1] || leftCtrlDown;
+    return io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f || io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f ||
+           io.InputQueueCharacters.Size > 0 || anyItemActive || io.MouseDown[0] || io.MouseDown[1] || leftCtrlDown;
 }
 
 // FNV-1a over raw bytes.
@@ -153,8 +152,8 @@ void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader, Thum
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 8));
 
-    const float contentHeight = std::max(
-        io.DisplaySize.y - ImGui::GetCursorPosY() - ImGui::GetStyle().WindowPadding.y, 100.0f);
+    const float contentHeight =
+        std::max(io.DisplaySize.y - ImGui::GetCursorPosY() - ImGui::GetStyle().WindowPadding.y, 100.0f);
     ImGui::BeginChild("MainContent", ImVec2(0, contentHeight), false, 0);
     if (ImGui::BeginTabBar("MainTabs")) {
         if (ImGui::BeginTabItem("TikTok")) {
@@ -187,9 +186,9 @@ void RenderRoot(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoa
 {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
-                                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse;
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                   ImGuiWindowFlags_NoCollapse;
     ImGui::Begin("Root", nullptr, flags);
     if (state.showLoading)
         RenderSplash(io, state);

@@ -1,7 +1,7 @@
 #include "Cdp.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -149,8 +149,8 @@ struct Browser::Impl {
 
     // One DevTools request and its reply, both within `timeoutMs` in all. Events and replies to
     // other (earlier, timed-out) requests are skipped.
-    bool call(http::WebSocket& ws, const std::string& method, const json& params, json& result,
-              std::string& error, int timeoutMs)
+    bool call(http::WebSocket& ws, const std::string& method, const json& params, json& result, std::string& error,
+              int timeoutMs)
     {
         const auto deadline = deadlineIn(timeoutMs);
         const int id = nextId++;
@@ -204,10 +204,17 @@ std::string Browser::findBrowser()
 {
     // Chrome, Edge, Brave, then Chromium: names on PATH, or the vendors' fixed install folders.
     static const char* const kCandidates[] = {
-        "google-chrome-stable", "google-chrome", "/opt/google/chrome/chrome",
-        "microsoft-edge-stable", "microsoft-edge", "/opt/microsoft/msedge/msedge",
-        "brave-browser", "brave-browser-stable", "/opt/brave.com/brave/brave",
-        "chromium", "chromium-browser",
+        "google-chrome-stable",
+        "google-chrome",
+        "/opt/google/chrome/chrome",
+        "microsoft-edge-stable",
+        "microsoft-edge",
+        "/opt/microsoft/msedge/msedge",
+        "brave-browser",
+        "brave-browser-stable",
+        "/opt/brave.com/brave/brave",
+        "chromium",
+        "chromium-browser",
     };
     for (const char* c : kCandidates) {
         const std::string found = c[0] == '/' ? (platform::isExecutableFile(c) ? c : "") : platform::findOnPath(c);
@@ -323,7 +330,8 @@ bool Browser::Impl::ensurePage(std::string& error)
     std::string pageUrl;
     const auto deadline = deadlineIn(settings.pageListTimeoutMs);
     for (int i = 0; i < settings.pageListTries && pageUrl.empty() && msLeft(deadline) > 0; ++i) {
-        const json targets = json::parse(http::getLocal(listUrl, static_cast<int>(msLeft(deadline))).body, nullptr, false);
+        const json targets =
+            json::parse(http::getLocal(listUrl, static_cast<int>(msLeft(deadline))).body, nullptr, false);
         if (targets.is_array())
             for (const json& t : targets)
                 if (textOf(t, "type") == "page" && !(pageUrl = textOf(t, "webSocketDebuggerUrl")).empty())

@@ -17,9 +17,9 @@ std::string dataDir();
 struct Cookie {
     std::string name;
     std::string value;
-    std::string domain;  // with its leading dot when the browser gives one
+    std::string domain; // with its leading dot when the browser gives one
     std::string path;
-    double expires = 0;  // seconds since 1970 UTC; -1 for a session cookie
+    double expires = 0; // seconds since 1970 UTC; -1 for a session cookie
     bool secure = false;
     bool httpOnly = false;
 };
@@ -27,13 +27,13 @@ struct Cookie {
 // The waits of the browser start, close and page look-up, and the reply time-out of the page and
 // cookie requests.
 struct BrowserSettings {
-    int portFileTries = 150;       // looks for the debugging port file after the start
-    int portFilePauseMs = 100;     // ms between two looks
-    int closeWaitMs = 5000;        // ms the browser gets to end after it was asked to close
-    int pageListTries = 50;        // fetches of the page list before there is no page
-    int pageListPauseMs = 200;     // ms between two fetches
-    int pageListTimeoutMs = 10000; // ms for the whole page look-up, however the endpoint answers
-    int replyTimeoutMs = 30000;    // ms for one request of a page or of the cookies and its reply
+    int portFileTries = 150;           // looks for the debugging port file after the start
+    int portFilePauseMs = 100;         // ms between two looks
+    int closeWaitMs = 5000;            // ms the browser gets to end after it was asked to close
+    int pageListTries = 50;            // fetches of the page list before there is no page
+    int pageListPauseMs = 200;         // ms between two fetches
+    int pageListTimeoutMs = 10000;     // ms for the whole page look-up, however the endpoint answers
+    int replyTimeoutMs = 30000;        // ms for one request of a page or of the cookies and its reply
     http::WebSocketSettings webSocket; // for both debugging sockets
 };
 

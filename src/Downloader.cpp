@@ -11,11 +11,11 @@
 
 #include "ActivityLog.h"
 #include "Http.h"
-#include "platform/Text.h"
 #include "WorkerThread.h"
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ const char* const kNameOfAFolder = "ERROR: the file name is \".\" or \"..\"; not
 
 // Options of the program's command lines that older copies of yt-dlp lack (Debian 12's has no
 // --impersonate); such a copy would fail every run.
-const char* const kNeededOptions[] = {"--impersonate", "--update-to", "--no-playlist", "--no-warnings",
-                                      "--encoding", "--print", "--flat-playlist", "--ffmpeg-location"};
+const char* const kNeededOptions[] = {"--impersonate", "--update-to", "--no-playlist",   "--no-warnings",
+                                      "--encoding",    "--print",     "--flat-playlist", "--ffmpeg-location"};
 
 // yt-dlp reads -o as a template and expands '$', '~' and '%' in it, so it gets a name of plain
 // characters only, in the download folder as its working folder; the program renames the result.
@@ -60,8 +60,8 @@ bool helpListsOption(const std::string& help, const std::string& option)
     for (size_t at = help.find(option); at != std::string::npos; at = help.find(option, at + 1)) {
         const size_t end = at + option.size();
         const bool startsWord = at == 0 || help[at - 1] == ' ' || help[at - 1] == '\n' || help[at - 1] == ',';
-        const bool endsWord = end == help.size() || help[end] == ' ' || help[end] == '\n' || help[end] == ',' ||
-                              help[end] == '=';
+        const bool endsWord =
+            end == help.size() || help[end] == ' ' || help[end] == '\n' || help[end] == ',' || help[end] == '=';
         if (startsWord && endsWord)
             return true;
     }
@@ -143,7 +143,7 @@ struct Downloader::Shared {
     std::atomic<bool> downloading{false};
     std::atomic<bool> updating{false};
     std::string downloadDir = Downloader::resolveDefaultDownloadDir(); // interface thread only
-    std::mutex lookupMtx; // held for the whole lookup of yt-dlp, before mtx
+    std::mutex lookupMtx;   // held for the whole lookup of yt-dlp, before mtx
     mutable std::mutex mtx; // guards the status, the yt-dlp path and its problem, the log and the preview
     std::string updateStatus = "Checking for updates...";
     std::string cachedYtDlpPath;
@@ -269,12 +269,13 @@ struct Downloader::Shared {
     }
 
     // yt-dlp writes `scratch` in `folder`; only a finished download replaces `target`.
-    void runYtDlp(const std::string& args, const std::string& folder, const std::string& scratch, const std::string& target)
+    void runYtDlp(const std::string& args, const std::string& folder, const std::string& scratch,
+                  const std::string& target)
     {
         const std::string exe = getYtDlpPath();
         addLog("Executing command: " + exe + " " + args);
-        const int code =
-            Downloader::runYtDlpWithFallback(exe, args, [this](const std::string& line) { addLog(line); }, folder);
+        const int code = Downloader::runYtDlpWithFallback(
+            exe, args, [this](const std::string& line) { addLog(line); }, folder);
         const std::string written = platform::joinPath(folder, scratch);
         const bool saved = code == 0 && platform::isRegularFile(written) && platform::renameFile(written, target);
         if (!saved) {
@@ -293,11 +294,11 @@ struct Downloader::Shared {
     void runPreview(const std::string& exe, const std::string& url, const std::string& quotedUrl, uint32_t gen)
     {
         std::vector<std::string> lines;
-        const int code = Downloader::runSilentWithOutput(shellWord(exe) + " " + ytdlp::kPreviewArgs + " -- " + quotedUrl,
-                                                         [&](const std::string& line) {
-                                                             if (!line.empty())
-                                                                 lines.push_back(line);
-                                                         });
+        const int code = Downloader::runSilentWithOutput(
+            shellWord(exe) + " " + ytdlp::kPreviewArgs + " -- " + quotedUrl, [&](const std::string& line) {
+                if (!line.empty())
+                    lines.push_back(line);
+            });
         VideoInfo result = previewFromLines(url, code, lines);
         std::lock_guard<std::mutex> lock(mtx);
         if (infoGen == gen)
@@ -323,11 +324,13 @@ void Downloader::downloadYtDlp(std::function<void(bool)> finishCallback)
         return;
     shared_->addLog("Downloading yt-dlp...");
     std::string error;
-    if (startDetached([state = shared_, finishCallback] {
-            const bool ok = state->fetchYtDlp();
-            if (finishCallback)
-                finishCallback(ok);
-        }, error))
+    if (startDetached(
+            [state = shared_, finishCallback] {
+                const bool ok = state->fetchYtDlp();
+                if (finishCallback)
+                    finishCallback(ok);
+            },
+            error))
         return;
     shared_->addLog(kThreadStartFailed + error);
     shared_->downloading = false;
@@ -406,7 +409,8 @@ void Downloader::fetchInfo(const std::string& url)
         return;
     }
     std::string error;
-    if (startDetached([state = shared_, exe, url, quotedUrl, gen] { state->runPreview(exe, url, quotedUrl, gen); }, error))
+    if (startDetached([state = shared_, exe, url, quotedUrl, gen] { state->runPreview(exe, url, quotedUrl, gen); },
+                      error))
         return;
     s.addLog(kThreadStartFailed + error);
     std::lock_guard<std::mutex> lock(s.mtx);
@@ -483,7 +487,8 @@ bool Downloader::isSafeName(const std::string& name)
     if (name.empty())
         return false;
     for (char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!plain)
             return false;
     }
@@ -542,7 +547,8 @@ bool Downloader::acceptsOurOptions(const std::string& path)
             return known->second;
     }
     std::string help;
-    const int code = runSilentWithOutput(shellWord(path) + " --help", [&](const std::string& line) { help += line + '\n'; });
+    const int code =
+        runSilentWithOutput(shellWord(path) + " --help", [&](const std::string& line) { help += line + '\n'; });
     bool accepts = code == 0;
     for (const char* option : kNeededOptions)
         accepts = accepts && helpListsOption(help, option);

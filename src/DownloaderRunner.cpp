@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "platform/Text.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -94,7 +94,8 @@ int Downloader::runSilent(const std::string& cmd)
 int Downloader::runSilentWithOutput(const std::string& cmd, LineCallback lineCallback)
 {
     LineSplitter splitter(lineCallback);
-    const int code = platform::runShellWithOutput(cmd, [&](const char* data, size_t size) { splitter.feed(data, size); });
+    const int code =
+        platform::runShellWithOutput(cmd, [&](const char* data, size_t size) { splitter.feed(data, size); });
     splitter.finish();
     return code;
 }
@@ -112,7 +113,9 @@ int Downloader::runYtDlpWithFallback(const std::string& ytdlp, const std::string
     // In another folder, relative program paths would name other files; absolute ones never
     // begin with '-', which cd would read as an option.
     const std::string cd = workDir.empty() ? "" : "cd -- " + shellWord(platform::absolutePath(workDir)) + " && ";
-    const auto program = [&](const std::string& path) { return shellWord(workDir.empty() ? path : platform::absolutePath(path)); };
+    const auto program = [&](const std::string& path) {
+        return shellWord(workDir.empty() ? path : platform::absolutePath(path));
+    };
     const int first = runSilentWithOutput(cd + program(ytdlp) + " " + args, tap);
     if (first == 0 || !ffmpegTrouble)
         return first;
@@ -121,8 +124,8 @@ int Downloader::runYtDlpWithFallback(const std::string& ytdlp, const std::string
         return first;
     if (lineCallback)
         lineCallback("yt-dlp failed in ffmpeg; retrying with the system ffmpeg: " + ffmpeg);
-    return runSilentWithOutput(cd + program(ytdlp) + " " + ytdlp::kFfmpegLocationOption + " " + program(ffmpeg) + " " + args,
-                               lineCallback);
+    return runSilentWithOutput(
+        cd + program(ytdlp) + " " + ytdlp::kFfmpegLocationOption + " " + program(ffmpeg) + " " + args, lineCallback);
 }
 
 bool Downloader::quoteArg(const std::string& value, std::string& quoted)

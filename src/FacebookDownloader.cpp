@@ -81,8 +81,8 @@ void FacebookDownloader::startWorker(std::function<void()> body)
 void FacebookDownloader::applyParsed(const std::string& html, const std::string& targetId)
 {
     addLog("Page: " + std::to_string(html.size()) + " bytes, dash blocks " +
-           std::to_string(countMarker(html, "all_video_dash_prefetch_representations")) +
-           ", progressive lists " + std::to_string(countMarker(html, "\"progressive_urls\"")) + ".");
+           std::to_string(countMarker(html, "all_video_dash_prefetch_representations")) + ", progressive lists " +
+           std::to_string(countMarker(html, "\"progressive_urls\"")) + ".");
     std::vector<FbVideo> vids = parseVideos(html);
 
     // A page that lists suggested or next videos beside the one asked for keeps only that one.
@@ -90,8 +90,8 @@ void FacebookDownloader::applyParsed(const std::string& html, const std::string&
         for (FbVideo& v : vids) {
             if (v.id != targetId)
                 continue;
-            addLog("Page also lists " + std::to_string(vids.size() - 1) +
-                   " other item(s) (suggested/next); keeping " + targetId + ".");
+            addLog("Page also lists " + std::to_string(vids.size() - 1) + " other item(s) (suggested/next); keeping " +
+                   targetId + ".");
             FbVideo keep = std::move(v);
             vids.clear();
             vids.push_back(std::move(keep));
@@ -118,7 +118,8 @@ void FacebookDownloader::applyParsed(const std::string& html, const std::string&
         setStatus("No videos or photos found on this page.");
         addLog("No video or photo data found. The page may need a Facebook login (Settings > Sign In "
                "Again), or the video data is not in the HTML (try 'Parse Clipboard Source'). The page "
-               "was saved to " + dump);
+               "was saved to " +
+               dump);
         return;
     }
     addLog("Found " + std::to_string(n) + " item(s): " + ids);

@@ -19,8 +19,8 @@ struct FbVideo {
     std::string hdUrl;    // higher-quality video file, or the photo's image
     std::string audioUrl; // separate audio track; "" when none
     bool photo = false;
-    bool muxed = false;   // the video file carries its sound, so there is no separate track
-    std::string thumbUrl; // preview image; may be ""
+    bool muxed = false;        // the video file carries its sound, so there is no separate track
+    std::string thumbUrl;      // preview image; may be ""
     bool thumbIsCover = false; // the preview is the page's cover, shared by several items
 };
 

@@ -304,8 +304,7 @@ std::string stringAfter(std::string_view s, size_t from, size_t to, std::string_
     return q == npos ? std::string() : unescapeJson(s.substr(b, q - b));
 }
 
-void scanDigitsAfter(std::string_view s, std::string_view prefix, bool needQuote,
-                     std::vector<std::string>& out)
+void scanDigitsAfter(std::string_view s, std::string_view prefix, bool needQuote, std::vector<std::string>& out)
 {
     for (size_t p = findIn(s, prefix, 0); p != npos;) {
         const std::string_view d = digitsAt(s, p + prefix.size());
@@ -437,7 +436,8 @@ std::vector<FbVideo> collectPhotos(std::string_view html)
     std::unordered_set<std::string> seen;
     for (size_t pos = findIn(html, kPhotoType, 0); pos != npos;) {
         const size_t next = findIn(html, kPhotoType, pos + kPhotoType.size());
-        const size_t limit = next != npos && next - pos <= kPhotoLookAhead ? next : std::min(pos + kPhotoLookAhead, html.size());
+        const size_t limit =
+            next != npos && next - pos <= kPhotoLookAhead ? next : std::min(pos + kPhotoLookAhead, html.size());
         std::string url = stringAfter(html, pos, limit, kImageUriKey);
         if (url.starts_with("http")) {
             std::vector<std::string> runs;
@@ -590,8 +590,7 @@ std::vector<FbVideo> FacebookDownloader::parseVideos(const std::string& html)
         const auto it = rank.find(e.id);
         ranked.emplace_back(it == rank.end() ? hint.size() : it->second, std::move(e));
     }
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     std::vector<FbVideo> result;
     for (const auto& [r, e] : ranked) {
@@ -612,8 +611,7 @@ std::vector<FbVideo> FacebookDownloader::parseVideos(const std::string& html)
         }
         if (tracks.empty())
             continue;
-        std::stable_sort(tracks.begin(), tracks.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(tracks.begin(), tracks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         FbVideo v;
         v.id = e.id;
         v.sdUrl = solveCors(tracks.front().second);

@@ -41,8 +41,7 @@ ScanBudget pageScanBudget(size_t pageSize);
 
 // The first occurrence of `needle` that starts in [from, limit) (it may run past `limit`); npos
 // when there is none.
-size_t findIn(std::string_view s, std::string_view needle, size_t from,
-              size_t limit = std::string_view::npos);
+size_t findIn(std::string_view s, std::string_view needle, size_t from, size_t limit = std::string_view::npos);
 
 // First position at or after `p` that is not white space; `p` itself when at or past the end.
 size_t skipWs(std::string_view s, size_t p);
@@ -56,10 +55,9 @@ std::string unescapeJson(std::string_view raw);
 std::string stringAfter(std::string_view s, size_t from, size_t to, std::string_view marker);
 // Appends every digit run that directly follows an occurrence of `prefix`; with `needQuote` only
 // runs closed by a double quote inside `s`.
-void scanDigitsAfter(std::string_view s, std::string_view prefix, bool needQuote,
-                     std::vector<std::string>& out);
+void scanDigitsAfter(std::string_view s, std::string_view prefix, bool needQuote, std::vector<std::string>& out);
 
-double bandwidthOf(const json& rep);                // member "bandwidth" when numeric, else 0
+double bandwidthOf(const json& rep);                  // member "bandwidth" when numeric, else 0
 std::string strField(const json& j, const char* key); // a string member, else ""
 
 std::vector<DashEntry> collectDashEntries(std::string_view html, ScanBudget& budget);

@@ -50,10 +50,18 @@ bool openAndSend(const std::string& url, const std::string& headers, platform::W
         return true;
     }
     switch (r.failure()) {
-    case Failure::InvalidUrl: error = "Invalid URL: " + url; break;
-    case Failure::Setup: error = webErr("Session open failed", r.errorCode()); break;
-    case Failure::Send: error = webErr("Request failed", r.errorCode()); break;
-    default: error = webErr("No response", r.errorCode()); break;
+    case Failure::InvalidUrl:
+        error = "Invalid URL: " + url;
+        break;
+    case Failure::Setup:
+        error = webErr("Session open failed", r.errorCode());
+        break;
+    case Failure::Send:
+        error = webErr("Request failed", r.errorCode());
+        break;
+    default:
+        error = webErr("No response", r.errorCode());
+        break;
     }
     return false;
 }
@@ -72,7 +80,10 @@ std::string browserHeaders(const std::string& cookieHeader)
     return h;
 }
 
-bool isOk(int status) { return status >= 200 && status <= 299; }
+bool isOk(int status)
+{
+    return status >= 200 && status <= 299;
+}
 
 } // namespace
 

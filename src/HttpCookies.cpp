@@ -79,8 +79,8 @@ std::string cookieHeaderFor(const std::vector<Cookie>& cookies, const std::strin
         if ((c.secure && !https) || hasControlChar(c.name) || hasControlChar(c.value))
             continue;
         const std::string d = !c.domain.empty() && c.domain[0] == '.' ? c.domain.substr(1) : c.domain;
-        const bool applies = host == d || (d.size() < host.size() && host.ends_with(d) &&
-                                           host[host.size() - d.size() - 1] == '.');
+        const bool applies =
+            host == d || (d.size() < host.size() && host.ends_with(d) && host[host.size() - d.size() - 1] == '.');
         if (!applies)
             continue;
         if (!header.empty())

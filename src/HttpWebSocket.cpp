@@ -7,10 +7,10 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/Text.h"
 #include "platform/Crypto.h"
 #include "platform/Errors.h"
 #include "platform/Net.h"
+#include "platform/Text.h"
 #include "platform/Web.h"
 
 namespace http {
@@ -152,7 +152,8 @@ int takeFrame(const std::string& in, size_t& pos, Frame& f, uint64_t room)
 // Milliseconds from now to `deadline`, rounded up so that 0 means it has passed.
 int msUntil(std::chrono::steady_clock::time_point deadline)
 {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
     return us > 0 ? static_cast<int>(std::min<long long>((us + 999) / 1000, INT32_MAX)) : 0;
 }
 
@@ -213,9 +214,14 @@ Response getLocal(const std::string& url, int timeoutMs)
         return r;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    const std::string request = "GET " + a.path + " HTTP/1.1\r\n"
-                                "Host: " + a.host + ":" + std::to_string(a.port) + "\r\n"
-                                "User-Agent: " + kUserAgent + "\r\n"
+    const std::string request = "GET " + a.path +
+                                " HTTP/1.1\r\n"
+                                "Host: " +
+                                a.host + ":" + std::to_string(a.port) +
+                                "\r\n"
+                                "User-Agent: " +
+                                kUserAgent +
+                                "\r\n"
                                 "Connection: close\r\n\r\n";
     e = platform::sendAll(fd, request.data(), request.size(), timeoutMs);
     std::string in;
@@ -228,7 +234,8 @@ Response getLocal(const std::string& url, int timeoutMs)
         const size_t body = headEnd == std::string::npos ? 0 : in.size() - headEnd - 4;
         if (hasLength && body >= length)
             break;
-        if (headEnd == std::string::npos ? in.size() > kMaxHandshakeReply : (hasLength ? length : body) > kMaxLocalBody) {
+        if (headEnd == std::string::npos ? in.size() > kMaxHandshakeReply
+                                         : (hasLength ? length : body) > kMaxLocalBody) {
             e = kTooLarge;
             break;
         }
@@ -254,8 +261,8 @@ struct WebSocket::Impl {
     explicit Impl(const WebSocketSettings& s) : settings(s) {}
 
     const WebSocketSettings settings;
-    int fd = -1;             // the connection; -1 when not connected
-    std::string in;          // bytes received; those before inPos are taken as frames
+    int fd = -1;    // the connection; -1 when not connected
+    std::string in; // bytes received; those before inPos are taken as frames
     size_t inPos = 0;
     std::string pending;     // the parts of a message still being received
     bool inMessage = false;  // a fragmented message has begun
@@ -309,12 +316,19 @@ struct WebSocket::Impl {
             return false;
         }
         // No Origin header: the browser refuses every origin it was not told to allow.
-        const std::string request = "GET " + a.path + " HTTP/1.1\r\n"
-                                    "Host: " + a.host + ":" + std::to_string(a.port) + "\r\n"
-                                    "User-Agent: " + kUserAgent + "\r\n"
+        const std::string request = "GET " + a.path +
+                                    " HTTP/1.1\r\n"
+                                    "Host: " +
+                                    a.host + ":" + std::to_string(a.port) +
+                                    "\r\n"
+                                    "User-Agent: " +
+                                    kUserAgent +
+                                    "\r\n"
                                     "Upgrade: websocket\r\n"
                                     "Connection: Upgrade\r\n"
-                                    "Sec-WebSocket-Key: " + key + "\r\n"
+                                    "Sec-WebSocket-Key: " +
+                                    key +
+                                    "\r\n"
                                     "Sec-WebSocket-Version: 13\r\n\r\n";
         if (const int e = platform::sendAll(fd, request.data(), request.size(), kSendTimeoutMs)) {
             error = "Request failed (error " + platform::errnoText(e) + ")";
@@ -341,7 +355,8 @@ struct WebSocket::Impl {
             return false;
         }
         const std::string accept = platform::base64Encode(platform::sha1(key + kAcceptGuid));
-        if (platform::asciiLower(headerValue(head, "Upgrade")) != "websocket" || headerValue(head, "Sec-WebSocket-Accept") != accept) {
+        if (platform::asciiLower(headerValue(head, "Upgrade")) != "websocket" ||
+            headerValue(head, "Sec-WebSocket-Accept") != accept) {
             error = "WebSocket upgrade failed (the reply does not accept this handshake)";
             return false;
         }
@@ -486,7 +501,8 @@ void WebSocket::close()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     const bool sent = s.sendFrame(kClose, std::string("\x03\xe8", 2), waitMs) == 0;
     while (sent && !s.peerClosed) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         Frame f;
         const int took = s.nextFrame(f);
         if (took < 0 || left <= 0)

@@ -74,7 +74,8 @@ ThumbLoader::Entry decodePreview(const std::string& file)
     result.state = State::Failed;
     std::string bytes;
     int w = 0, h = 0;
-    if (!platform::readRegularFile(file, kMaxDownload, bytes) || !platform::imageSize(bytes, w, h) || w > kMaxSide || h > kMaxSide || int64_t{w} * h > kMaxPixels)
+    if (!platform::readRegularFile(file, kMaxDownload, bytes) || !platform::imageSize(bytes, w, h) || w > kMaxSide ||
+        h > kMaxSide || int64_t{w} * h > kMaxPixels)
         return result;
     gDecodeBudget.take(int64_t{w} * h);
     platform::Image img = platform::decodeImage(bytes);

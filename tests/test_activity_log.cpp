@@ -31,17 +31,14 @@ TEST(ActivityLogTest, FullLogDropsItsOldestLinesAtOnce)
         int added;
         int firstKept;
     } cases[] = {
-        {5, 2, 4, 1},     // not full yet
-        {5, 2, 5, 1},     // exactly full
-        {5, 2, 6, 3},     // the sixth line drops 1 and 2
-        {5, 2, 7, 3},     // room again after the drop
-        {5, 2, 8, 5},     // full again: 3 and 4 go
-        {500, 1, 500, 1},
-        {500, 1, 501, 2}, // one line out for each line in
-        {500, 1, 1200, 701},
-        {800, 100, 801, 101},
-        {3, 0, 4, 2},     // no drop counts as one
-        {3, 9, 4, 4},     // a drop larger than the log empties it
+        {5, 2, 4, 1},                                            // not full yet
+        {5, 2, 5, 1},                                            // exactly full
+        {5, 2, 6, 3},                                            // the sixth line drops 1 and 2
+        {5, 2, 7, 3},                                            // room again after the drop
+        {5, 2, 8, 5},                                            // full again: 3 and 4 go
+        {500, 1, 500, 1},    {500, 1, 501, 2},                   // one line out for each line in
+        {500, 1, 1200, 701}, {800, 100, 801, 101}, {3, 0, 4, 2}, // no drop counts as one
+        {3, 9, 4, 4},                                            // a drop larger than the log empties it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.cap) + "/" + std::to_string(c.drop) + " after " + std::to_string(c.added));

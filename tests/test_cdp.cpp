@@ -118,10 +118,14 @@ struct FakeBrowser {
 
     FakeBrowser(const std::string& portFile, bool exitAtOnce = false, const std::string& name = "google-chrome")
     {
-        std::string script = "#!/bin/sh\n"
-                             "for a in \"$@\"; do case \"$a\" in --user-data-dir=*) dir=\"${a#--user-data-dir=}\";; esac; done\n"
-                             "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo ---; } >> '" + args + "'\n"
-                             "[ -e \"$dir/DevToolsActivePort\" ] && echo stale >> '" + args + "'\n";
+        std::string script =
+            "#!/bin/sh\n"
+            "for a in \"$@\"; do case \"$a\" in --user-data-dir=*) dir=\"${a#--user-data-dir=}\";; esac; done\n"
+            "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo ---; } >> '" +
+            args +
+            "'\n"
+            "[ -e \"$dir/DevToolsActivePort\" ] && echo stale >> '" +
+            args + "'\n";
         script += "/bin/rm -f '" + quit + "'\n";
         if (!portFile.empty())
             script += "printf '%s' '" + portFile + "' > \"$dir/DevToolsActivePort\"\n";
@@ -150,8 +154,11 @@ struct FakeBrowser {
 
 std::vector<std::string> expectedArgs(const std::string& profile, bool headless, const std::string& url)
 {
-    std::vector<std::string> a = {"--remote-debugging-port=0", "--user-data-dir=" + profile, "--no-first-run",
-                                  "--no-default-browser-check", "--disable-blink-features=AutomationControlled",
+    std::vector<std::string> a = {"--remote-debugging-port=0",
+                                  "--user-data-dir=" + profile,
+                                  "--no-first-run",
+                                  "--no-default-browser-check",
+                                  "--disable-blink-features=AutomationControlled",
                                   "--password-store=basic"};
     if (geteuid() == 0)
         a.push_back("--no-sandbox");
@@ -165,7 +172,8 @@ std::vector<std::string> expectedArgs(const std::string& profile, bool headless,
 
 TEST(FindBrowserTest, ChromeThenEdgeThenBraveThenChromium)
 {
-    for (const char* fixed : {"/opt/google/chrome/chrome", "/opt/microsoft/msedge/msedge", "/opt/brave.com/brave/brave"})
+    for (const char* fixed :
+         {"/opt/google/chrome/chrome", "/opt/microsoft/msedge/msedge", "/opt/brave.com/brave/brave"})
         if (access(fixed, F_OK) == 0)
             GTEST_SKIP() << fixed << " is installed here";
     const struct {
@@ -233,7 +241,8 @@ TEST_F(ShortWaits, LaunchArgumentsProfileAndRequestIds)
     EXPECT_EQ(starts[0], expectedArgs(work / "profiles/fb", true, "https://start.example/"));
     EXPECT_EQ(starts[1], expectedArgs(work / "tt", false, "about:blank"));
     EXPECT_EQ(fileMode(work / "tt"), 0700u);
-    EXPECT_EQ(dev.methods(), (std::vector<std::string>{"Storage.getCookies", "Browser.close", "Storage.getCookies", "Browser.close"}));
+    EXPECT_EQ(dev.methods(),
+              (std::vector<std::string>{"Storage.getCookies", "Browser.close", "Storage.getCookies", "Browser.close"}));
     std::vector<int> ids;
     for (const json& r : dev.requests) {
         ids.push_back(r["id"].get<int>());
@@ -259,8 +268,8 @@ TEST_F(ShortWaits, PortFileForms)
         std::string error;
         std::string path = "/devtools/browser/b";
     } cases[] = {
-        {P + "\n/devtools/browser/b", false, ok},         // the browser's own form: no line end at the end
-        {P + "\r\n/devtools/browser/b\r\n", false, ok},   // written on another system
+        {P + "\n/devtools/browser/b", false, ok},       // the browser's own form: no line end at the end
+        {P + "\r\n/devtools/browser/b\r\n", false, ok}, // written on another system
         {" +" + P + "\n/devtools/browser/b\n", false, ok},
         {"0\n/devtools/browser/b\n", false, noPort},
         {"abc\n/devtools/browser/b\n", false, noPort},
@@ -323,8 +332,14 @@ TEST_F(ShortWaits, RepliesAmongEventsLateIdsAndErrors)
             c.sendText(json{{"id", std::to_string(id.get<int>())}, {"result", json::object()}}.dump());
             reply({{"result",
                     {{"cookies",
-                      {{{"name", "a"}, {"value", "1"}, {"domain", ".example.com"}, {"path", "/p"}, {"expires", 1893456000.75},
-                        {"secure", true}, {"httpOnly", true}, {"session", false}},
+                      {{{"name", "a"},
+                        {"value", "1"},
+                        {"domain", ".example.com"},
+                        {"path", "/p"},
+                        {"expires", 1893456000.75},
+                        {"secure", true},
+                        {"httpOnly", true},
+                        {"session", false}},
                        {{"name", "b"}, {"domain", "example.com"}},
                        {{"name", 5}, {"value", nullptr}, {"path", "/q"}, {"expires", "soon"}, {"secure", "yes"}}}}}}});
             break;
@@ -435,7 +450,9 @@ TEST_F(ShortWaits, PageTargetAndTheHiddenUserAgent)
         std::vector<std::string> methods; // after the two navigations
         std::string agent;                // given to the page
     } cases[] = {
-        {true, false, {"Browser.getVersion", "Emulation.setUserAgentOverride", "Page.navigate", "Page.navigate"},
+        {true,
+         false,
+         {"Browser.getVersion", "Emulation.setUserAgentOverride", "Page.navigate", "Page.navigate"},
          "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.6099.71 Safari/537.36"},
         {true, true, {"Browser.getVersion", "Page.navigate", "Page.navigate"}, ""},
         {false, false, {"Page.navigate", "Page.navigate"}, ""},
@@ -444,10 +461,11 @@ TEST_F(ShortWaits, PageTargetAndTheHiddenUserAgent)
         SCOPED_TRACE(c.headless ? (c.versionFails ? "hidden, no version" : "hidden") : "visible");
         FakeDevTools dev;
         // Only the last target is a page with a socket.
-        dev.targetList = json::array({{{"type", "service_worker"}, {"webSocketDebuggerUrl", dev.peer->wsUrl("/devtools/sw")}},
-                                      {{"type", "page"}},
-                                      {{"type", "page"}, {"webSocketDebuggerUrl", dev.peer->wsUrl("/devtools/page/P1")}}})
-                             .dump();
+        dev.targetList =
+            json::array({{{"type", "service_worker"}, {"webSocketDebuggerUrl", dev.peer->wsUrl("/devtools/sw")}},
+                         {{"type", "page"}},
+                         {{"type", "page"}, {"webSocketDebuggerUrl", dev.peer->wsUrl("/devtools/page/P1")}}})
+                .dump();
         std::string agent;
         dev.respond = [&](WsTestPeer::Conn& conn, const json& req) {
             json r = {{"id", req["id"]}, {"result", json::object()}};
@@ -501,7 +519,8 @@ TEST_F(ShortWaits, NoPageTarget)
     // A page that appears later is found by the next operation.
     {
         std::lock_guard<std::mutex> lock(dev.m);
-        dev.targetList = json::array({{{"type", "page"}, {"webSocketDebuggerUrl", dev.peer->wsUrl("/devtools/page/late")}}}).dump();
+        dev.targetList =
+            json::array({{{"type", "page"}, {"webSocketDebuggerUrl", dev.peer->wsUrl("/devtools/page/late")}}}).dump();
     }
     EXPECT_TRUE(b.navigate("https://one.example/", error)) << error;
 }
@@ -513,15 +532,18 @@ TEST_F(ShortWaits, CallsEndAtTheirDeadlineWhateverKeepsComing)
         const char* name;
         std::function<void(WsTestPeer::Conn&)> flood; // about 2 s of it
     } floods[] = {
-        {"events", [](WsTestPeer::Conn& c) {
+        {"events",
+         [](WsTestPeer::Conn& c) {
              for (int i = 0; i < 200 && c.idle(10); ++i)
                  c.sendText(R"({"method":"Network.dataReceived","params":{}})");
          }},
-        {"pings", [](WsTestPeer::Conn& c) {
+        {"pings",
+         [](WsTestPeer::Conn& c) {
              for (int i = 0; i < 200 && c.idle(10); ++i)
                  c.sendFrame(WsTestPeer::kPing, "p");
          }},
-        {"an event a byte at a time", [](WsTestPeer::Conn& c) {
+        {"an event a byte at a time",
+         [](WsTestPeer::Conn& c) {
              const std::string event = R"({"method":"Network.dataReceived","params":{}})";
              for (char ch : std::string("\x81") + static_cast<char>(event.size()) + event) {
                  c.sendRaw(std::string(1, ch));
@@ -533,7 +555,8 @@ TEST_F(ShortWaits, CallsEndAtTheirDeadlineWhateverKeepsComing)
     for (const auto& f : floods) {
         SCOPED_TRACE(f.name);
         FakeDevTools dev;
-        dev.targetList = json::array({{{"type", "page"}, {"webSocketDebuggerUrl", dev.peer->wsUrl("/devtools/page/P")}}}).dump();
+        dev.targetList =
+            json::array({{{"type", "page"}, {"webSocketDebuggerUrl", dev.peer->wsUrl("/devtools/page/P")}}}).dump();
         dev.respond = [&](WsTestPeer::Conn& c, const json& req) {
             if (req["method"] == "Storage.getCookies" || req["method"] == "Page.navigate")
                 f.flood(c);
@@ -610,12 +633,11 @@ TEST(CookieExportTest, NetscapeLines)
         cookie("far", "1", ".example.org", "/", 1e300, false, false),
     };
     EXPECT_EQ(cdp::toNetscape({}, "facebook.com"), "# Netscape HTTP Cookie File\n");
-    EXPECT_EQ(cdp::toNetscape(list, "facebook.com"),
-              "# Netscape HTTP Cookie File\n"
-              ".facebook.com\tTRUE\t/\tTRUE\t1893456000\tc_user\t42\n"
-              "#HttpOnly_www.facebook.com\tFALSE\t/\tTRUE\t0\txs\ta:b\n"
-              "facebook.com\tFALSE\t/x\tFALSE\t0\te\t\n"
-              ".notfacebook.com\tTRUE\t/\tFALSE\t5\tother\t1\n");
+    EXPECT_EQ(cdp::toNetscape(list, "facebook.com"), "# Netscape HTTP Cookie File\n"
+                                                     ".facebook.com\tTRUE\t/\tTRUE\t1893456000\tc_user\t42\n"
+                                                     "#HttpOnly_www.facebook.com\tFALSE\t/\tTRUE\t0\txs\ta:b\n"
+                                                     "facebook.com\tFALSE\t/x\tFALSE\t0\te\t\n"
+                                                     ".notfacebook.com\tTRUE\t/\tFALSE\t5\tother\t1\n");
     const std::string all = cdp::toNetscape(list, "");
     EXPECT_NE(all.find(".FACEBOOK.com\t"), std::string::npos);
     EXPECT_NE(all.find(".example.org\tTRUE\t/\tFALSE\t9223372036854775807\tfar\t1\n"), std::string::npos);

@@ -51,9 +51,15 @@ protected:
     void fakeYtDlp(const std::string& body)
     {
         ASSERT_TRUE(writeFile(tmp / "yt-dlp",
-                              "#!/bin/sh\n" + ytDlpHelpAnswer() + "for a; do printf '%s\\n' \"$a\"; done > '" + tmp / "args" + "'\n"
-                              "pwd > '" + tmp / "cwd" + "'\n"
-                              "echo run >> '" + tmp / "runs" + "'\n" + body + "\n", 0755));
+                              "#!/bin/sh\n" + ytDlpHelpAnswer() + "for a; do printf '%s\\n' \"$a\"; done > '" +
+                                  tmp / "args" +
+                                  "'\n"
+                                  "pwd > '" +
+                                  tmp / "cwd" +
+                                  "'\n"
+                                  "echo run >> '" +
+                                  tmp / "runs" + "'\n" + body + "\n",
+                              0755));
     }
     std::vector<std::string> args() { return splitLines(readFile(tmp / "args")); }
     size_t runs() { return splitLines(readFile(tmp / "runs")).size(); }
@@ -78,7 +84,8 @@ TEST_F(DownloaderTest, UpdateStatusTexts)
     } cases[] = {
         {"up to date", "echo 'yt-dlp is up to date (stable@2023.03.04 from yt-dlp/yt-dlp)'", "On the latest release"},
         {"updated", "echo 'Updated yt-dlp to stable@2024.04.09'", "On the latest release"},
-        {"the code is not used", "echo 'Current version: x'; echo 'yt-dlp is up to date'; exit 1", "On the latest release"},
+        {"the code is not used", "echo 'Current version: x'; echo 'yt-dlp is up to date'; exit 1",
+         "On the latest release"},
         {"letter case counts", "echo 'YT-DLP IS UP TO DATE'", "Update check finished"},
         {"an error", "echo 'ERROR: Unable to obtain version info' >&2; exit 100", "Update check finished"},
     };
@@ -125,12 +132,14 @@ TEST_F(DownloaderTest, FindsYtDlpInOrder)
     } cases[] = {
         {"nowhere", [] {}, ""},
         {"on PATH", [&] { writeFile(onPath, "#!/bin/sh\n" + ytDlpHelpAnswer(), 0755); }, onPath},
-        {"not executable in the working folder", [&] { writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer(), 0644); }, onPath},
+        {"not executable in the working folder",
+         [&] { writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer(), 0644); }, onPath},
         {"a folder in the working folder", [&] { platform::makeDirs(tmp / "yt-dlp", 0755); }, onPath},
-        {"too old in the working folder", [&] { writeFile(tmp / "yt-dlp", "#!/bin/sh\nexec /usr/bin/yt-dlp \"$@\"\n", 0755); },
-         onPath},
+        {"too old in the working folder",
+         [&] { writeFile(tmp / "yt-dlp", "#!/bin/sh\nexec /usr/bin/yt-dlp \"$@\"\n", 0755); }, onPath},
         {"no help in the working folder", [&] { writeFile(tmp / "yt-dlp", "#!/bin/sh\nexit 0\n", 0755); }, onPath},
-        {"the working folder first", [&] { writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer(), 0755); }, "./yt-dlp"},
+        {"the working folder first", [&] { writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer(), 0755); },
+         "./yt-dlp"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(tmp / "yt-dlp"); // the one on PATH stays once made
@@ -171,7 +180,8 @@ TEST_F(DownloaderTest, DownloadsUnderTheNameGivenOrMade)
         {"a folder with a slash", out + "/", "y", out + "/y.mp4"},
         {"'%' in folder and name", percent, "x%%y %(id)s", percent + "/x%%y %(id)s.mp4"},
         {"quotes and blanks", tmp / "it's a dir", "$(id)", tmp / "it's a dir/$(id).mp4"},
-        {"'$' and '~' in folder and name", expanding, "~ $HOME ${PATH} \xe6\x97\xa5", expanding + "/~ $HOME ${PATH} \xe6\x97\xa5.mp4"},
+        {"'$' and '~' in folder and name", expanding, "~ $HOME ${PATH} \xe6\x97\xa5",
+         expanding + "/~ $HOME ${PATH} \xe6\x97\xa5.mp4"},
         {"'~' first", tmp / "~", "~", tmp / "~/~.mp4"},
     };
     for (const auto& c : cases) {
@@ -188,13 +198,14 @@ TEST_F(DownloaderTest, DownloadsUnderTheNameGivenOrMade)
         EXPECT_EQ(a, (std::vector<std::string>{"--impersonate", "chrome", "-v", "-o", scratch, "--", url})) << c.name;
         const std::string folder = c.folder.back() == '/' ? c.folder.substr(0, c.folder.size() - 1) : c.folder;
         EXPECT_EQ(readFile(tmp / "cwd"), folder + "\n") << c.name;
-        EXPECT_EQ(d.getLogs(), (std::vector<std::string>{
-                                   "Using yt-dlp path: ./yt-dlp",
-                                   "Saving to: " + c.savePath,
-                                   "Executing command: ./yt-dlp --impersonate chrome -v -o '" + scratch + "' -- '" + url + "'",
-                                   "[download] 100% of 2.79KiB",
-                                   "Process finished successfully (code 0).",
-                               }))
+        EXPECT_EQ(d.getLogs(),
+                  (std::vector<std::string>{
+                      "Using yt-dlp path: ./yt-dlp",
+                      "Saving to: " + c.savePath,
+                      "Executing command: ./yt-dlp --impersonate chrome -v -o '" + scratch + "' -- '" + url + "'",
+                      "[download] 100% of 2.79KiB",
+                      "Process finished successfully (code 0).",
+                  }))
             << c.name;
         EXPECT_EQ(readFile(c.savePath), "video") << c.name;
         EXPECT_FALSE(fileExists(platform::joinPath(c.folder, scratch))) << c.name;
@@ -214,10 +225,12 @@ TEST_F(DownloaderTest, DownloadsUnderTheNameGivenOrMade)
     // No name: "tiktok_" and the time of the start in seconds.
     Downloader d;
     d.setDownloadDir(out);
-    const long long t0 = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const long long t0 =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string started = d.startDownload(url, "");
     ASSERT_TRUE(waitUntil([&] { return finished(d); }));
-    const long long t1 = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const long long t1 =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string saved = d.getLogs().at(1);
     EXPECT_EQ(saved, "Saving to: " + started);
     const std::string prefix = "Saving to: " + out + "/tiktok_";
@@ -244,14 +257,16 @@ TEST_F(DownloaderTest, FailedDownloadAndRefusedValues)
     } refused[] = {
         {tmp / "say \"hi\"", url, "ERROR: the save path contains a double quote or a line break; not run."},
         {tmp / "two\nlines", url, "ERROR: the save path contains a double quote or a line break; not run."},
-        {tmp / "out", url + "\n--exec=touch x", "ERROR: the video address contains a double quote or a line break; not run."},
+        {tmp / "out", url + "\n--exec=touch x",
+         "ERROR: the video address contains a double quote or a line break; not run."},
         {tmp / "out", url + "\"", "ERROR: the video address contains a double quote or a line break; not run."},
     };
     for (const auto& c : refused) {
         d.setDownloadDir(c.folder);
         EXPECT_EQ(d.startDownload(c.url, "b"), "") << c.line;
         EXPECT_FALSE(d.isDownloading()) << c.line;
-        EXPECT_EQ(d.getLogs(), (std::vector<std::string>{"Using yt-dlp path: ./yt-dlp", "Saving to: " + c.folder + "/b.mp4", c.line}));
+        EXPECT_EQ(d.getLogs(), (std::vector<std::string>{"Using yt-dlp path: ./yt-dlp",
+                                                         "Saving to: " + c.folder + "/b.mp4", c.line}));
     }
     EXPECT_EQ(runs(), 1u);
 
@@ -313,7 +328,8 @@ TEST_F(DownloaderTest, OnlyAFinishedDownloadReplacesAFile)
 TEST_F(DownloaderTest, TooOldYtDlpCountsAsAbsent)
 {
     ScopedEnv systemPath("PATH", "/usr/bin:/bin");
-    const std::string why = "yt-dlp at /usr/bin/yt-dlp is too old for this program: use Setup Core Locally to fetch a current copy.";
+    const std::string why =
+        "yt-dlp at /usr/bin/yt-dlp is too old for this program: use Setup Core Locally to fetch a current copy.";
     Downloader d;
     EXPECT_FALSE(d.checkYtDlp());
     EXPECT_EQ(d.getYtDlpPath(), "");
@@ -337,7 +353,8 @@ TEST_F(DownloaderTest, TooOldYtDlpCountsAsAbsent)
 
 TEST_F(DownloaderTest, HelpIsAskedOncePerCopy)
 {
-    ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\necho asked >> '" + tmp / "asked" + "'\n" + ytDlpHelpAnswer(), 0755));
+    ASSERT_TRUE(
+        writeFile(tmp / "yt-dlp", "#!/bin/sh\necho asked >> '" + tmp / "asked" + "'\n" + ytDlpHelpAnswer(), 0755));
     for (int i = 0; i < 3; ++i) {
         Downloader d;
         EXPECT_EQ(d.getYtDlpPath(), "./yt-dlp");
@@ -389,7 +406,8 @@ TEST_F(DownloaderTest, RefusedWorkerThreadsReleaseTheirFlags)
             const std::vector<std::string> logs = d.getLogs();
             if (!released)
                 failures += std::string(start) + ": still marked as running; ";
-            if (logs.empty() || logs.back().compare(0, prefix.size(), prefix) != 0 || logs.back().size() == prefix.size())
+            if (logs.empty() || logs.back().compare(0, prefix.size(), prefix) != 0 ||
+                logs.back().size() == prefix.size())
                 failures += std::string(start) + ": log " + (logs.empty() ? "(none)" : logs.back()) + "; ";
         };
         d.updateYtDlp();
@@ -442,8 +460,8 @@ TEST_F(DownloaderTest, PreviewLines)
         const char *thumb, *title, *id;
     } cases[] = {
         {"three lines", "printf 'http://img/1.jpg\\nA title\\n123\\n'", S::Ready, "http://img/1.jpg", "A title", "123"},
-        {"a title over lines", "printf 'http://img/1.jpg\\nLine one\\n\\nLine two\\r\\n123\\n'", S::Ready, "http://img/1.jpg",
-         "Line one Line two", "123"},
+        {"a title over lines", "printf 'http://img/1.jpg\\nLine one\\n\\nLine two\\r\\n123\\n'", S::Ready,
+         "http://img/1.jpg", "Line one Line two", "123"},
         {"an empty title", "printf 'http://img/1.jpg\\n\\n123\\n'", S::Ready, "http://img/1.jpg", "", "123"},
         {"the image only", "printf 'http://img/1.jpg\\n'", S::Ready, "http://img/1.jpg", "", ""},
         {"an error first", "echo 'ERROR: Unsupported URL' >&2; exit 1", S::Failed, "", "", ""},
@@ -463,9 +481,9 @@ TEST_F(DownloaderTest, PreviewLines)
         EXPECT_EQ(info.thumbUrl, c.thumb) << c.name;
         EXPECT_EQ(info.title, c.title) << c.name;
         EXPECT_EQ(info.id, c.id) << c.name;
-        EXPECT_EQ(args(), (std::vector<std::string>{"--impersonate", "chrome", "--no-playlist", "--no-warnings", "--encoding",
-                                                    "utf-8", "--print", "%(thumbnail)s", "--print", "%(title)s", "--print",
-                                                    "%(id)s", "--", url}))
+        EXPECT_EQ(args(), (std::vector<std::string>{"--impersonate", "chrome", "--no-playlist", "--no-warnings",
+                                                    "--encoding", "utf-8", "--print", "%(thumbnail)s", "--print",
+                                                    "%(title)s", "--print", "%(id)s", "--", url}))
             << c.name;
         EXPECT_TRUE(d.getLogs().empty()) << c.name;
     }
@@ -494,7 +512,8 @@ TEST_F(DownloaderTest, PreviewFetchedOncePerAddressUntilCleared)
     d.fetchInfo(url + "\nx");
     d.fetchInfo(url + "\nx");
     EXPECT_EQ(d.getInfo().state, Downloader::VideoInfo::Failed);
-    EXPECT_EQ(d.getLogs(), std::vector<std::string>{"ERROR: the video address contains a double quote or a line break; not run."});
+    EXPECT_EQ(d.getLogs(),
+              std::vector<std::string>{"ERROR: the video address contains a double quote or a line break; not run."});
     EXPECT_EQ(runs(), 2u);
 }
 
@@ -553,21 +572,23 @@ TEST_F(FetchTest, AcceptsOnlyACheckedFile)
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string other = platform::sha256FileHex(VEXARO_BINARY);
-    const std::string unverified = "ERROR: yt-dlp could not be verified against the published SHA-256 checksum and was removed.";
+    const std::string unverified =
+        "ERROR: yt-dlp could not be verified against the published SHA-256 checksum and was removed.";
     const struct {
         const char* name;
         std::string sums;
         bool serveSums, serveAsset;
         std::string line;
     } cases[] = {
-        {"lower-case digest", other + "  yt-dlp.exe\n" + hex + "  yt-dlp_linux\n", true, true, "yt-dlp downloaded to the local directory."},
+        {"lower-case digest", other + "  yt-dlp.exe\n" + hex + "  yt-dlp_linux\n", true, true,
+         "yt-dlp downloaded to the local directory."},
         {"upper-case digest", upper + "  yt-dlp_linux\n", true, true, "yt-dlp downloaded to the local directory."},
         {"binary marker, CR LF", other + " *yt-dlp\r\n" + hex + " *yt-dlp_linux\r\n", true, true,
          "yt-dlp downloaded to the local directory."},
         {"wrong digest", other + "  yt-dlp_linux\n", true, true, unverified},
         {"no checksum list", "", false, true, unverified},
-        {"no line for the asset", hex + "  yt-dlp_linux_aarch64\n" + hex + "  yt-dlp_linux.zip\n" + hex + "  yt-dlp\n", true,
-         true, unverified},
+        {"no line for the asset", hex + "  yt-dlp_linux_aarch64\n" + hex + "  yt-dlp_linux.zip\n" + hex + "  yt-dlp\n",
+         true, true, unverified},
         {"no asset", hex + "  yt-dlp_linux\n", true, false, "ERROR: yt-dlp download failed: HTTP 404"},
     };
     for (const auto& c : cases) {
@@ -616,7 +637,9 @@ TEST_F(FetchTest, FetchAndDownloadExcludeEachOther)
     EXPECT_EQ(calls, 1);
 
     // And the other way round: while a download runs, no fetch starts.
-    writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "while [ ! -e '" + tmp / "go" + "' ]; do /bin/sleep 0.01; done\n", 0755);
+    writeFile(tmp / "yt-dlp",
+              "#!/bin/sh\n" + ytDlpHelpAnswer() + "while [ ! -e '" + tmp / "go" + "' ]; do /bin/sleep 0.01; done\n",
+              0755);
     d.setDownloadDir(tmp / "out");
     d.startDownload("https://www.tiktok.example/v/1", "a");
     ASSERT_TRUE(d.isDownloading());
@@ -640,9 +663,8 @@ TEST_F(RealYtDlpTest, DownloadsATikTokStyleAddress)
 {
     const std::string clip = makeClip(tmp / "clip.mp4");
     ASSERT_FALSE(clip.empty());
-    site.server().Get(R"(/@someone/video/(\d+))", [&](const httplib::Request&, httplib::Response& r) {
-        r.set_content(clip, "video/mp4");
-    });
+    site.server().Get(R"(/@someone/video/(\d+))",
+                      [&](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
     site.start();
     // Folder and file names that a shell or yt-dlp's -o (templates, '$' and '~') would change.
     const std::string odd = tmp / "it's 100% a%(id)s cat$HOME ${HOME}";
@@ -664,7 +686,8 @@ TEST_F(RealYtDlpTest, DownloadsATikTokStyleAddress)
         EXPECT_EQ(logs[0], "Using yt-dlp path: ./yt-dlp");
         EXPECT_EQ(logs[1], "Saving to: " + saved);
         EXPECT_TRUE(startsWith(logs[2], "Executing command: ./yt-dlp --impersonate chrome -v -o ")) << logs[2];
-        EXPECT_NE(std::find_if(logs.begin(), logs.end(), [](const std::string& l) { return startsWith(l, "[debug] Command-line config"); }),
+        EXPECT_NE(std::find_if(logs.begin(), logs.end(),
+                               [](const std::string& l) { return startsWith(l, "[debug] Command-line config"); }),
                   logs.end());
         EXPECT_EQ(logs.back(), "Process finished successfully (code 0).");
         EXPECT_EQ(readFile(saved), clip);
@@ -679,7 +702,8 @@ TEST_F(RealYtDlpTest, PreviewOfAPageWithVideoObject)
 {
     const std::string clip = makeClip(tmp / "clip.mp4");
     ASSERT_FALSE(clip.empty());
-    site.server().Get("/clip.mp4", [&](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
+    site.server().Get("/clip.mp4",
+                      [&](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
     site.server().Get(R"(/@someone/video/(\d+))", [&](const httplib::Request&, httplib::Response& r) {
         r.set_content(videoObjectPage("\"Gr\\u00fc\\u00dfe aus \xe6\x97\xa5\xe6\x9c\xac\\nzweite Zeile\"",
                                       site.url("/thumb.jpg"), site.url("/clip.mp4")),
@@ -694,7 +718,8 @@ TEST_F(RealYtDlpTest, PreviewOfAPageWithVideoObject)
     EXPECT_EQ(info.state, Downloader::VideoInfo::Ready);
     EXPECT_EQ(info.url, url);
     EXPECT_EQ(info.thumbUrl, site.url("/thumb.jpg"));
-    EXPECT_EQ(info.title, "Gr\xc3\xbc\xc3\x9f" "e aus \xe6\x97\xa5\xe6\x9c\xac zweite Zeile");
+    EXPECT_EQ(info.title, "Gr\xc3\xbc\xc3\x9f"
+                          "e aus \xe6\x97\xa5\xe6\x9c\xac zweite Zeile");
     EXPECT_EQ(info.id, "7234567890123456788");
 }
 

@@ -147,7 +147,8 @@ TEST_F(FbEngineTest, StartWhileBusyIsIgnored)
 
 TEST_F(FbEngineTest, TargetIdKeepsOnlyTheAskedForItem)
 {
-    const std::string three = progressiveBlock("11111111") + progressiveBlock("22222222") + progressiveBlock("33333333");
+    const std::string three =
+        progressiveBlock("11111111") + progressiveBlock("22222222") + progressiveBlock("33333333");
     struct Case {
         std::string page, target;
         std::vector<std::string> ids;

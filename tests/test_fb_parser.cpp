@@ -1,9 +1,9 @@
 // The Facebook page parser: text helpers, collectors, the item list, previews, title and address id.
 #include <gtest/gtest.h>
 
-#include "FbParserChecks.h"
 #include "FacebookDownloader.h"
 #include "FacebookParser.h"
+#include "FbParserChecks.h"
 #include "TestUtil.h"
 
 using namespace fbparse;
@@ -58,7 +58,8 @@ std::string dashBlock(const std::string& entries)
 
 std::string dashEntry(const std::string& idJson, const std::string& url)
 {
-    return "{\"video_id\":" + idJson + ",\"representations\":[{\"mime_type\":\"video/mp4\",\"base_url\":\"" + url + "\"}]}";
+    return "{\"video_id\":" + idJson + ",\"representations\":[{\"mime_type\":\"video/mp4\",\"base_url\":\"" + url +
+           "\"}]}";
 }
 
 std::string progressiveBlock(const std::string& id)
@@ -110,10 +111,10 @@ TEST(FbTextHelpers, UnescapeJsonDecodesOrKeepsTheRawText)
         {"\\ud83c\\udfa5", "\xf0\x9f\x8e\xa5"}, // a surrogate pair gives one 4-byte character
         {"plain", "plain"},
         {"bad \\x41", "bad \\x41"},           // an escape JSON does not define
-        {"say \"hi\" \\n", "say \"hi\" \\n"},  // an unescaped double quote
+        {"say \"hi\" \\n", "say \"hi\" \\n"}, // an unescaped double quote
         {"lone \\ud83c", "lone \\ud83c"},
-        {"\x01 \\n", "\x01 \\n"},              // a raw control byte
-        {"\xff \\n", "\xff \\n"},              // invalid UTF-8
+        {"\x01 \\n", "\x01 \\n"}, // a raw control byte
+        {"\xff \\n", "\xff \\n"}, // invalid UTF-8
     };
     for (const auto& [raw, want] : cases)
         EXPECT_EQ(unescapeJson(raw), want) << raw;
@@ -210,8 +211,8 @@ TEST(FbTextHelpers, VideoIdFromUrl)
         {"https://www.facebook.com/reel/1234567/videos/123456789012345/", "123456789012345"},
         {"https://www.facebook.com/lakeside/videos/12345678", "12345678"},
         {"https://www.facebook.com/watch/?v=1234567890&t=3", "1234567890"},
-        {"https://www.facebook.com/x?av=98765432", "98765432"}, // inside a longer name too
-        {"https://www.facebook.com/videos/x12345678", ""},       // only digits right after a key
+        {"https://www.facebook.com/x?av=98765432", "98765432"},    // inside a longer name too
+        {"https://www.facebook.com/videos/x12345678", ""},         // only digits right after a key
         {"https://www.facebook.com/videos/1/videos/12345678", ""}, // only the first of each key
         {"https://www.facebook.com/reel/", ""},
         {"", ""},
@@ -225,10 +226,11 @@ TEST(FbTextHelpers, VideoIdFromUrl)
 TEST(FbCollectors, DashEntriesFirstOccurrenceWinsAndOddKeysAreSkipped)
 {
     ScanBudget budget = pageScanBudget(1 << 20);
-    const std::string page = dashBlock(dashEntry("1234", "https://v/n.mp4") + ",{\"no_id\":1}," +
-                                       dashEntry("\"7\"", "https://v/first.mp4")) +
-                             " \"all_video_dash_prefetch_representations\" x [" + dashEntry("\"8\"", "https://v/8.mp4") + "] " +
-                             dashBlock(dashEntry("\"7\"", "https://v/late.mp4") + "," + dashEntry("\"\"", "https://v/e.mp4"));
+    const std::string page =
+        dashBlock(dashEntry("1234", "https://v/n.mp4") + ",{\"no_id\":1}," +
+                  dashEntry("\"7\"", "https://v/first.mp4")) +
+        " \"all_video_dash_prefetch_representations\" x [" + dashEntry("\"8\"", "https://v/8.mp4") + "] " +
+        dashBlock(dashEntry("\"7\"", "https://v/late.mp4") + "," + dashEntry("\"\"", "https://v/e.mp4"));
     const std::vector<DashEntry> entries = collectDashEntries(page, budget);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].id, "1234"); // a numeric id in its compact text
@@ -239,8 +241,9 @@ TEST(FbCollectors, DashEntriesFirstOccurrenceWinsAndOddKeysAreSkipped)
 
 TEST(FbCollectors, VideoIdsInSourceOrderWithoutRepeats)
 {
-    const std::string page = "/videos/11 \"videoID\":\"22\" {\"id\":\"33\",\"__typename\":\"Video\"} \"video_id\":\"44\" "
-                             "video.php?v=55 \"video_id\":\"22\" \"video_id\":\"66x\"";
+    const std::string page =
+        "/videos/11 \"videoID\":\"22\" {\"id\":\"33\",\"__typename\":\"Video\"} \"video_id\":\"44\" "
+        "video.php?v=55 \"video_id\":\"22\" \"video_id\":\"66x\"";
     EXPECT_EQ(findVideoIds(page), (std::vector<std::string>{"44", "22", "33", "11", "55"}));
 
     // The id of a video object: near it, inside its own object, its closing quote within 40 bytes.
@@ -260,11 +263,11 @@ TEST(FbCollectors, ProgressiveIdWindowsBeforeTheKey)
 {
     const std::string key = "\"progressive_urls\":[{\"progressive_url\":\"https://v/x.mp4\"}]";
     const std::pair<std::string, std::string> cases[] = {
-        {"mpd?v=41" + std::string(591, ' ') + key, "41"},  // starts 599 bytes before the key
-        {"mpd?v=41" + std::string(592, ' ') + key, "p1"},  // 600 bytes
+        {"mpd?v=41" + std::string(591, ' ') + key, "41"}, // starts 599 bytes before the key
+        {"mpd?v=41" + std::string(592, ' ') + key, "p1"}, // 600 bytes
         {"\\/videos\\/42 /videos/43 \\/videos\\/44 " + key, "44"},
-        {"\\/videos\\/44 /videos/ \"id\":\"45\" " + key, "45"}, // a later plain marker hides it
-        {"\"id\":\"46\"" + std::string(12000, ' ') + key, "p1"},   // beyond the 12000-byte look-back
+        {"\\/videos\\/44 /videos/ \"id\":\"45\" " + key, "45"},  // a later plain marker hides it
+        {"\"id\":\"46\"" + std::string(12000, ' ') + key, "p1"}, // beyond the 12000-byte look-back
         {"\"id\":\"47" + key, "p1"}, // the quote after the digits is the key's, outside the window
     };
     for (const auto& [page, want] : cases) {
@@ -285,8 +288,8 @@ TEST(FbCollectors, PreviewWindowsEndWhereTheNextItemBegins)
         {mention + thumb, "https://t/1.jpg"},
         {mention + std::string(3999 - uriAt, ' ') + thumb, "https://t/1.jpg"}, // uri 3999 bytes on
         {mention + std::string(4000 - uriAt, ' ') + thumb, ""},
-        {mention + "\"video_id\":\"8\"" + thumb, ""},                       // behind the next video
-        {mention + relThumb + mention + thumb, "https://t/1.jpg"},          // relative: next mention
+        {mention + "\"video_id\":\"8\"" + thumb, ""},              // behind the next video
+        {mention + relThumb + mention + thumb, "https://t/1.jpg"}, // relative: next mention
         {mention + "\"video_id\":\"8\"" + thumb + "\"id\":\"7\"" + thumb, "https://t/1.jpg"},
     };
     for (const auto& [page, want] : cases)
@@ -339,24 +342,27 @@ TEST(FbCollectors, PageCover)
 TEST(FbParseVideos, DashPage)
 {
     const std::string page = fixture("dash_video.html");
-    const std::string cover = "https://scontent-lax3-1.xx.fbcdn.net/v/t15.5256-10/cover_1001.jpg?stp=dst-jpg_s960x960&_nc_cat=105&oh=00_AfB1";
+    const std::string cover =
+        "https://scontent-lax3-1.xx.fbcdn.net/v/t15.5256-10/cover_1001.jpg?stp=dst-jpg_s960x960&_nc_cat=105&oh=00_AfB1";
     const std::string a = "https://video.xx.fbcdn.net/o1/v/t2/f2/m69/";
     // Ranked by the page's mentions (1005 first), the unmentioned numeric id 1002 last; the
     // audio-only 1004 and the later copy of 1001 give nothing.
-    expectItems(FacebookDownloader::parseVideos(page), {
-        {"1005", "https://video.xx.fbcdn.net/v/e_only.mp4?_nc_ht=video.xx.fbcdn.net",
-         "https://video.xx.fbcdn.net/v/e_only.mp4?_nc_ht=video.xx.fbcdn.net", "",
-         "https://scontent.xx.fbcdn.net/v/t15.5256-10/thumb_1005.jpg?_nc_cat=1"},
-        {"1001", a + "a_500.mp4?efg=eyJ2ZW5jb2RlX3RhZyI6ImRhc2gifQ&_nc_ht=video.xx.fbcdn.net&oh=00_Af1",
-         a + "a_2000.mp4?_nc_ht=video.xx.fbcdn.net", a + "a_audio1.mp4?_nc_ht=video.xx.fbcdn.net",
-         cover, false, false, true},
-        {"1003", "https://video.xx.fbcdn.net/v/c_nobw.mp4", "https://video.xx.fbcdn.net/v/c_700.mp4", "", cover,
-         false, false, true},
-        {"1002", "https://video.xx.fbcdn.net/v/b_first.mp4", "https://video.xx.fbcdn.net/v/b_last.mp4", "", cover,
-         false, false, true},
-    });
+    expectItems(FacebookDownloader::parseVideos(page),
+                {
+                    {"1005", "https://video.xx.fbcdn.net/v/e_only.mp4?_nc_ht=video.xx.fbcdn.net",
+                     "https://video.xx.fbcdn.net/v/e_only.mp4?_nc_ht=video.xx.fbcdn.net", "",
+                     "https://scontent.xx.fbcdn.net/v/t15.5256-10/thumb_1005.jpg?_nc_cat=1"},
+                    {"1001", a + "a_500.mp4?efg=eyJ2ZW5jb2RlX3RhZyI6ImRhc2gifQ&_nc_ht=video.xx.fbcdn.net&oh=00_Af1",
+                     a + "a_2000.mp4?_nc_ht=video.xx.fbcdn.net", a + "a_audio1.mp4?_nc_ht=video.xx.fbcdn.net", cover,
+                     false, false, true},
+                    {"1003", "https://video.xx.fbcdn.net/v/c_nobw.mp4", "https://video.xx.fbcdn.net/v/c_700.mp4", "",
+                     cover, false, false, true},
+                    {"1002", "https://video.xx.fbcdn.net/v/b_first.mp4", "https://video.xx.fbcdn.net/v/b_last.mp4", "",
+                     cover, false, false, true},
+                });
     EXPECT_EQ(findVideoIds(page), (std::vector<std::string>{"1005", "1001", "1003", "1004", "1008", "1006", "1007"}));
-    EXPECT_EQ(FacebookDownloader::parseTitle(page), "Evening at the lake \xe2\x80\x94 caf\xc3\xa9 \xf0\x9f\x8e\xa5 \"live\"");
+    EXPECT_EQ(FacebookDownloader::parseTitle(page),
+              "Evening at the lake \xe2\x80\x94 caf\xc3\xa9 \xf0\x9f\x8e\xa5 \"live\"");
 }
 
 TEST(FbParseVideos, ProgressivePage)
@@ -364,14 +370,17 @@ TEST(FbParseVideos, ProgressivePage)
     const std::string v = "https://video-ams4-1.xx.fbcdn.net/v/";
     // Block 1 cannot be read, block 2 has no id clue; block 6 repeats 2002 and block 7 the DASH
     // item 2010. Progressive addresses keep their regional host.
-    expectItems(FacebookDownloader::parseVideos(fixture("progressive_reel.html")), {
-        {"2010", "https://video.xx.fbcdn.net/v/d2010.mp4", "https://video.xx.fbcdn.net/v/d2010.mp4", "", ""},
-        {"p2", v + "p2_lower.mp4?_nc_ht=video-ams4-1.xx.fbcdn.net", v + "p2_lower.mp4?_nc_ht=video-ams4-1.xx.fbcdn.net",
-         "", "", false, true},
-        {"2002", v + "r2002_hd.mp4", v + "r2002_hd.mp4", "", "https://scontent.xx.fbcdn.net/v/r2002.jpg", false, true},
-        {"2003", v + "r2003_sd.mp4", v + "r2003_hd.mp4", "", "", false, true},
-        {"2005", v + "r2005.mp4", v + "r2005.mp4", "", "https://scontent.xx.fbcdn.net/v/r2005.jpg", false, true},
-    });
+    expectItems(
+        FacebookDownloader::parseVideos(fixture("progressive_reel.html")),
+        {
+            {"2010", "https://video.xx.fbcdn.net/v/d2010.mp4", "https://video.xx.fbcdn.net/v/d2010.mp4", "", ""},
+            {"p2", v + "p2_lower.mp4?_nc_ht=video-ams4-1.xx.fbcdn.net",
+             v + "p2_lower.mp4?_nc_ht=video-ams4-1.xx.fbcdn.net", "", "", false, true},
+            {"2002", v + "r2002_hd.mp4", v + "r2002_hd.mp4", "", "https://scontent.xx.fbcdn.net/v/r2002.jpg", false,
+             true},
+            {"2003", v + "r2003_sd.mp4", v + "r2003_hd.mp4", "", "", false, true},
+            {"2005", v + "r2005.mp4", v + "r2005.mp4", "", "https://scontent.xx.fbcdn.net/v/r2005.jpg", false, true},
+        });
     EXPECT_EQ(FacebookDownloader::parseTitle(fixture("progressive_reel.html")), "");
 }
 
@@ -382,12 +391,14 @@ TEST(FbParseVideos, PhotoPage)
         return Want{id, url, url, "", url, true, false, false};
     };
     // The repeat of 3001 and the relative image give nothing; numbering counts collected photos.
-    expectItems(FacebookDownloader::parseVideos(page), {
-        photo("3001", "https://scontent-lhr8-1.xx.fbcdn.net/v/t39.30808-6/p3001_n.webp?stp=dst-webp&_nc_cat=1"),
-        photo("photo2", "https://scontent.xx.fbcdn.net/v/plain.jpeg"),
-        photo("photo3", "https://scontent.xx.fbcdn.net/v/noext?x=1"),
-        photo("3006", "https://scontent.xx.fbcdn.net/v/scan.original"),
-    });
+    expectItems(
+        FacebookDownloader::parseVideos(page),
+        {
+            photo("3001", "https://scontent-lhr8-1.xx.fbcdn.net/v/t39.30808-6/p3001_n.webp?stp=dst-webp&_nc_cat=1"),
+            photo("photo2", "https://scontent.xx.fbcdn.net/v/plain.jpeg"),
+            photo("photo3", "https://scontent.xx.fbcdn.net/v/noext?x=1"),
+            photo("3006", "https://scontent.xx.fbcdn.net/v/scan.original"),
+        });
     EXPECT_EQ(FacebookDownloader::parseTitle(page), "Caf\xc3\xa9 by the lake \xf0\x9f\x93\xb7 \\o/");
 }
 
@@ -451,7 +462,8 @@ TEST(FbParseVideos, TitleFromTheFirstStoryMessage)
 TEST(FbParserFaults, DeeplyNestedValuesAreSkipped)
 {
     const auto nested = [](size_t depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); };
-    const std::vector<FbVideo> shallow = FacebookDownloader::parseVideos(dashBlock(dashEntry(nested(100), "https://v/a.mp4")));
+    const std::vector<FbVideo> shallow =
+        FacebookDownloader::parseVideos(dashBlock(dashEntry(nested(100), "https://v/a.mp4")));
     ASSERT_EQ(shallow.size(), 1u);
     EXPECT_EQ(shallow[0].id, nested(100)); // compact text of a non-string id
 
@@ -460,7 +472,9 @@ TEST(FbParserFaults, DeeplyNestedValuesAreSkipped)
     std::string objects;
     for (int i = 0; i < 100000; ++i)
         objects += "{\"a\":";
-    EXPECT_TRUE(FacebookDownloader::parseVideos(dashBlock("{\"video_id\":" + objects + "1" + std::string(100000, '}') + "}")).empty());
+    EXPECT_TRUE(
+        FacebookDownloader::parseVideos(dashBlock("{\"video_id\":" + objects + "1" + std::string(100000, '}') + "}"))
+            .empty());
 }
 
 TEST(FbParserFaults, BracketScanningStopsAtThePageBudget)

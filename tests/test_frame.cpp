@@ -12,9 +12,9 @@ TEST(FrameTest, CentresWindowOnMonitor)
     } cases[] = {
         {0, 0, 1920, 1080, {490, 215}},
         {1920, 0, 1280, 1024, {1920 + 170, 187}},
-        {0, 0, 941, 651, {0, 0}},       // odd remainders are truncated
-        {0, 0, 800, 600, {-70, -25}},   // a smaller screen gives negative offsets, applied as they are
-        {0, 0, 939, 649, {0, 0}},       // -1/2 truncates toward zero
+        {0, 0, 941, 651, {0, 0}},     // odd remainders are truncated
+        {0, 0, 800, 600, {-70, -25}}, // a smaller screen gives negative offsets, applied as they are
+        {0, 0, 939, 649, {0, 0}},     // -1/2 truncates toward zero
         {-1280, -200, 1280, 720, {-1280 + 170, -200 + 35}},
     };
     for (const Case& c : cases) {
@@ -89,8 +89,8 @@ TEST(FrameTest, IconIsOpaqueInsideTransparentCorners)
 {
     unsigned char px[32 * 32 * 4];
     FillWindowIcon(px);
-    EXPECT_EQ(px[3], 0);                       // corner
+    EXPECT_EQ(px[3], 0);                        // corner
     EXPECT_EQ(px[(16 * 32 + 16) * 4 + 3], 255); // centre
-    EXPECT_EQ(px[(16 * 32 + 14) * 4], 240);      // inside the triangle
-    EXPECT_EQ(px[(16 * 32 + 5) * 4], 38);        // left of it
+    EXPECT_EQ(px[(16 * 32 + 14) * 4], 240);     // inside the triangle
+    EXPECT_EQ(px[(16 * 32 + 5) * 4], 38);       // left of it
 }

@@ -52,7 +52,8 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (bind(fd_, (sockaddr*)&a, sizeof a) != 0 || listen(fd_, 16) != 0 || getsockname(fd_, (sockaddr*)&a, &len) != 0)
+        if (bind(fd_, (sockaddr*)&a, sizeof a) != 0 || listen(fd_, 16) != 0 ||
+            getsockname(fd_, (sockaddr*)&a, &len) != 0)
             ADD_FAILURE() << "raw server did not start";
         port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { serve(); });
@@ -255,7 +256,9 @@ protected:
     {
         httplib::Server& s = srv.server();
         const auto bytes = [](const std::string& body) {
-            return [body](const httplib::Request&, httplib::Response& r) { r.set_content(body, "application/octet-stream"); };
+            return [body](const httplib::Request&, httplib::Response& r) {
+                r.set_content(body, "application/octet-stream");
+            };
         };
         s.Get("/page", bytes("final page"));
         s.Get("/big", bytes(kBig));
@@ -272,7 +275,8 @@ protected:
             r.status = 403;
             r.set_content("denied", "application/octet-stream");
         });
-        for (const auto& [path, bits, name] : {std::tuple{"/gzip", 31, "gzip"}, std::tuple{"/deflate", 15, "deflate"}}) {
+        for (const auto& [path, bits, name] :
+             {std::tuple{"/gzip", 31, "gzip"}, std::tuple{"/deflate", 15, "deflate"}}) {
             const std::string packed = compress(kText, bits);
             const std::string encoding = name;
             s.Get(path, [packed, encoding](const httplib::Request&, httplib::Response& r) {
@@ -282,9 +286,9 @@ protected:
         }
         const std::string gz = compress(kText, 31);
         const std::pair<std::string, std::string> odd[] = {
-            {"/raw-deflate", compress(kText, -15)},    // "deflate" without the zlib header
-            {"/gzip-trailer", gz + "trailing bytes"},  // after the end of the stream: dropped
-            {"/gzip-cut", gz.substr(0, gz.size() - 8)},  // the stream stops before its check sum
+            {"/raw-deflate", compress(kText, -15)},     // "deflate" without the zlib header
+            {"/gzip-trailer", gz + "trailing bytes"},   // after the end of the stream: dropped
+            {"/gzip-cut", gz.substr(0, gz.size() - 8)}, // the stream stops before its check sum
         };
         for (const auto& [path, bytes] : odd) {
             const std::string body = bytes;
@@ -345,10 +349,7 @@ protected:
         srv.start();
     }
 
-    ~HttpTest() override
-    {
-        release = true;
-    }
+    ~HttpTest() override { release = true; }
 
     void waitForRelease()
     {
@@ -502,8 +503,9 @@ TEST_F(HttpTest, DownloadStreamsIntoTheFile)
 {
     std::vector<std::pair<uint64_t, uint64_t>> calls;
     std::string error = "untouched";
-    ASSERT_TRUE(http::downloadToFile(srv.url("/big"), tmp / "big.bin",
-                                     [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); }, nullptr, error));
+    ASSERT_TRUE(http::downloadToFile(
+        srv.url("/big"), tmp / "big.bin", [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); },
+        nullptr, error));
     EXPECT_EQ(error, "untouched");
     EXPECT_TRUE(readFile(tmp / "big.bin") == kBig);
     EXPECT_EQ(listDir(tmp.path()), std::vector<std::string>{"big.bin"});
@@ -539,13 +541,14 @@ TEST_F(HttpTest, DownloadOutcomes)
         uint64_t last = 0;
         int calls = 0;
         std::string error;
-        ASSERT_TRUE(http::downloadToFile(srv.url(c.path), target,
-                                         [&](uint64_t done, uint64_t total) {
-                                             ++calls;
-                                             last = done;
-                                             EXPECT_EQ(total, c.total);
-                                         },
-                                         nullptr, error))
+        ASSERT_TRUE(http::downloadToFile(
+            srv.url(c.path), target,
+            [&](uint64_t done, uint64_t total) {
+                ++calls;
+                last = done;
+                EXPECT_EQ(total, c.total);
+            },
+            nullptr, error))
             << error;
         EXPECT_TRUE(readFile(target) == c.content);
         EXPECT_EQ(last, c.content.size());
@@ -595,8 +598,13 @@ TEST_F(HttpTest, CancelLeavesNoFile)
     // Raised after the first block.
     cancel = false;
     writeFile(tmp / "b.bin", "the good copy");
-    EXPECT_FALSE(http::downloadToFile(srv.url("/big"), tmp / "b.bin", [&](uint64_t, uint64_t) { ++calls; cancel = true; },
-                                      &cancel, error));
+    EXPECT_FALSE(http::downloadToFile(
+        srv.url("/big"), tmp / "b.bin",
+        [&](uint64_t, uint64_t) {
+            ++calls;
+            cancel = true;
+        },
+        &cancel, error));
     EXPECT_EQ(error, "Cancelled");
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(readFile(tmp / "b.bin"), "the good copy");
@@ -653,8 +661,8 @@ TEST_F(HttpTest, HeaderValuesWithLineBreaksAreNotSent)
         return reply200(head);
     });
     const std::string url = echo.url("127.0.0.1", "/echo");
-    for (const std::string& cookie : std::vector<std::string>{std::string("a=1\r\nX-Injected: 1"), "a=1\nX-Injected: 1", "a=1\rX-Injected: 1",
-                                      std::string("a=1\0b", 5)}) {
+    for (const std::string& cookie : std::vector<std::string>{std::string("a=1\r\nX-Injected: 1"), "a=1\nX-Injected: 1",
+                                                              "a=1\rX-Injected: 1", std::string("a=1\0b", 5)}) {
         SCOPED_TRACE(cookie);
         const http::Response r = http::get(url, cookie);
         EXPECT_FALSE(r.ok);
@@ -662,8 +670,9 @@ TEST_F(HttpTest, HeaderValuesWithLineBreaksAreNotSent)
         EXPECT_EQ(r.error, "Invalid header value");
         EXPECT_EQ(r.body, "");
     }
-    for (const std::string& extra : std::vector<std::string>{std::string("Referer: https://a/\r\nX-Injected: 1\n\r\n"), "Referer: https://a/\rX-Injected: 1\r\n",
-                                     "Referer: https://a/\nX-Injected: 1", std::string("Referer: a\0b\r\n", 14)}) {
+    for (const std::string& extra : std::vector<std::string>{
+             std::string("Referer: https://a/\r\nX-Injected: 1\n\r\n"), "Referer: https://a/\rX-Injected: 1\r\n",
+             "Referer: https://a/\nX-Injected: 1", std::string("Referer: a\0b\r\n", 14)}) {
         SCOPED_TRACE(extra);
         std::string error;
         EXPECT_FALSE(http::downloadToFile(url, tmp / "out", {}, nullptr, error, extra));
@@ -673,7 +682,8 @@ TEST_F(HttpTest, HeaderValuesWithLineBreaksAreNotSent)
     EXPECT_EQ(requests, 0);
     // Several whole lines are fine.
     std::string error;
-    ASSERT_TRUE(http::downloadToFile(url, tmp / "out", {}, nullptr, error, "Referer: https://a/\r\nX-Two: 2\r\n")) << error;
+    ASSERT_TRUE(http::downloadToFile(url, tmp / "out", {}, nullptr, error, "Referer: https://a/\r\nX-Two: 2\r\n"))
+        << error;
     EXPECT_NE(readFile(tmp / "out").find("\r\nReferer: https://a/\r\nX-Two: 2\r\n\r\n"), std::string::npos);
 }
 
@@ -713,14 +723,15 @@ TEST_F(HttpTest, LargeGzipBodiesArriveWhole)
     uint64_t last = 0;
     int calls = 0, badSteps = 0, totals = 0;
     std::string error;
-    ASSERT_TRUE(http::downloadToFile(srv.url("/gzip-lines/" + std::to_string(kFileSize)), tmp / "lines.txt",
-                                     [&](uint64_t done, uint64_t total) {
-                                         ++calls;
-                                         badSteps += done <= last || done - last > 256u * 1024;
-                                         totals += total != 0;
-                                         last = done;
-                                     },
-                                     nullptr, error))
+    ASSERT_TRUE(http::downloadToFile(
+        srv.url("/gzip-lines/" + std::to_string(kFileSize)), tmp / "lines.txt",
+        [&](uint64_t done, uint64_t total) {
+            ++calls;
+            badSteps += done <= last || done - last > 256u * 1024;
+            totals += total != 0;
+            last = done;
+        },
+        nullptr, error))
         << error;
     EXPECT_EQ(last, kFileSize);
     EXPECT_GT(calls, 0);
@@ -768,7 +779,8 @@ TEST(CookieFileTest, Parses)
         {"a.com\tFALSE\t/\tFALSE\t0\tempty\t\na.com\tFALSE\t/\tFALSE\t0\tsix\nb.com\tFALSE\t/\tFALSE\t0\tn\tv\textra",
          {C{"b.com", "n", "v", false}}},
         // Only "TRUE" is secure; expired cookies and duplicates are kept, in order.
-        {"a.com\tFALSE\t/\ttrue\t1\tn\t1\na.com\tFALSE\t/\tTRUE\t1\tn\t2\n", {C{"a.com", "n", "1", false}, C{"a.com", "n", "2", true}}},
+        {"a.com\tFALSE\t/\ttrue\t1\tn\t1\na.com\tFALSE\t/\tTRUE\t1\tn\t2\n",
+         {C{"a.com", "n", "1", false}, C{"a.com", "n", "2", true}}},
         {"", {}},
     };
     for (const Case& c : cases) {
@@ -812,7 +824,9 @@ TEST(CookieFileTest, HeaderForHost)
         // Control characters would start header lines of their own.
         {{C{"example.com", "a", "1\r\nX-Injected: yes", false}, C{"example.com", "b\x01", "2", false},
           C{"example.com", "c", "\x7f", false}, C{"example.com", "d", "caf\xc3\xa9", false}},
-         "example.com", false, "d=caf\xc3\xa9"},
+         "example.com",
+         false,
+         "d=caf\xc3\xa9"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(http::cookieHeaderFor(c.cookies, c.host, c.https), c.header) << c.host;

@@ -26,8 +26,13 @@ TEST(PathsTest, ParentDirIsWhatComesBeforeTheLastSlash)
     const struct {
         const char *path, *parent;
     } cases[] = {
-        {"/usr/bin/yt-dlp", "/usr/bin"}, {"./yt-dlp", "."}, {"a/b/", "a/b"}, {"/yt-dlp", "/"}, {"/", "/"},
-        {"yt-dlp", ""}, {"", ""},
+        {"/usr/bin/yt-dlp", "/usr/bin"},
+        {"./yt-dlp", "."},
+        {"a/b/", "a/b"},
+        {"/yt-dlp", "/"},
+        {"/", "/"},
+        {"yt-dlp", ""},
+        {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::parentDir(c.path), c.parent) << c.path;
@@ -40,7 +45,8 @@ TEST(PathsTest, VideosFolderFromUserDirs)
     ScopedEnv config("XDG_CONFIG_HOME", tmp / "cfg");
     EXPECT_EQ(platform::userVideosDir(), tmp / "h/Videos");
     platform::makeDirs(tmp / "cfg", 0700);
-    writeFile(tmp / "cfg/user-dirs.dirs", "# made by xdg-user-dirs\r\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\r\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\r\n");
+    writeFile(tmp / "cfg/user-dirs.dirs",
+              "# made by xdg-user-dirs\r\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\r\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\r\n");
     EXPECT_EQ(platform::userVideosDir(), tmp / "h/Filme");
     writeFile(tmp / "cfg/user-dirs.dirs", "XDG_VIDEOS_DIR=\"/srv/videos\"\n");
     EXPECT_EQ(platform::userVideosDir(), "/srv/videos");
@@ -53,7 +59,7 @@ TEST(PathsTest, FindsExecutablesOnPathOnly)
     TempDir a, b;
     writeFile(a / "tool", "#!/bin/sh\n", 0644); // not executable
     writeFile(b / "tool", "#!/bin/sh\n", 0755);
-    platform::makeDirs(a / "dirtool", 0755);     // a folder is not a program
+    platform::makeDirs(a / "dirtool", 0755); // a folder is not a program
     ScopedEnv path("PATH", a.path() + ":" + b.path());
     EXPECT_EQ(platform::findOnPath("tool"), b / "tool");
     EXPECT_EQ(platform::findOnPath("dirtool"), "");
@@ -71,7 +77,7 @@ TEST(PathsTest, RegularFilesOnly)
         std::string path;
         bool regular;
     } cases[] = {
-        {t / "f", true}, {t / "to-file", true}, {t / "dir", false}, {t / "dangling", false},
+        {t / "f", true},        {t / "to-file", true},         {t / "dir", false}, {t / "dangling", false},
         {t / "missing", false}, {t / "f/below-a-file", false}, {"", false},
     };
     for (const auto& c : cases)
@@ -211,8 +217,8 @@ TEST(ProcessTest, TiedChildOutlivesTheCallingThread)
     ASSERT_EQ(pipe(fds), 0); // without close-on-exec, on purpose
     int pid = -1;
     std::thread([&] {
-        pid = platform::spawnTiedToProgram({"sh", "-c", "ls /proc/self/fd > " + (t / "fds") + "; echo > " + (t / "ready") +
-                                                            "; sleep 30"});
+        pid = platform::spawnTiedToProgram(
+            {"sh", "-c", "ls /proc/self/fd > " + (t / "fds") + "; echo > " + (t / "ready") + "; sleep 30"});
     }).join();
     close(fds[0]);
     close(fds[1]);

@@ -104,9 +104,29 @@ TEST(ProcessRunnerTest, ChildGetsEmptyInputAndNoDescriptorOfOurs)
 TEST(ProcessRunnerTest, QuotedValuesReachTheProgramUnchanged)
 {
     const char* values[] = {
-        "plain", "", "two  blanks", "$(id)", "`id`", "$HOME", "${HOME}", "a\\b", "ends\\", "ends\\\\",
-        "'", "it's", "''", "a'b'c", "*", "~", "-n", "%s%d", "; rm -rf x", "a|b&c>d", "\t tab",
-        "Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac",
+        "plain",
+        "",
+        "two  blanks",
+        "$(id)",
+        "`id`",
+        "$HOME",
+        "${HOME}",
+        "a\\b",
+        "ends\\",
+        "ends\\\\",
+        "'",
+        "it's",
+        "''",
+        "a'b'c",
+        "*",
+        "~",
+        "-n",
+        "%s%d",
+        "; rm -rf x",
+        "a|b&c>d",
+        "\t tab",
+        "Gr\xc3\xbc\xc3\x9f"
+        "e \xe6\x97\xa5\xe6\x9c\xac",
     };
     for (const char* v : values) {
         std::string quoted;
@@ -162,7 +182,8 @@ TEST(ProcessRunnerTest, ConcurrentRunsEndIndependently)
 // again with an ffmpeg of its caller's choosing. Every run appends its arguments to "runs".
 static void writeFailingYtDlp(const std::string& path, const std::string& runs, const std::vector<std::string>& lines)
 {
-    std::string script = "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + runs + "'\n"
+    std::string script = "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + runs +
+                         "'\n"
                          "if [ \"$1\" = --ffmpeg-location ]; then echo merged; exit 7; fi\n";
     for (const std::string& l : lines)
         script += "echo '" + l + "'\n";
@@ -201,7 +222,11 @@ TEST(FfmpegFallbackTest, RetriesOnlyWithAnotherFfmpeg)
         bool retried;
     } cases[] = {
         {"no line points at ffmpeg", {"ERROR: [generic] Unable to download webpage"}, sys, 1, false},
-        {"only the verbose header names ffmpeg", {"[debug] exe versions: ffmpeg 5.1.2, ffprobe 5.1.2", "ERROR: HTTP Error 404"}, sys, 1, false},
+        {"only the verbose header names ffmpeg",
+         {"[debug] exe versions: ffmpeg 5.1.2, ffprobe 5.1.2", "ERROR: HTTP Error 404"},
+         sys,
+         1,
+         false},
         {"another ffmpeg on PATH", {"[Merger] Merging formats", postFail}, sys, 7, true},
         {"any letter case", {"WARNING: FFprobe not found"}, sys, 7, true},
         {"PATH has only the copy beside yt-dlp", {postFail}, bin, 1, false},
@@ -245,13 +270,14 @@ static const char* kDashManifest = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 // Passes yt-dlp's look at its version, then fails every real job.
-static const char* kBrokenFfmpeg = "#!/bin/sh\n"
-                                   "case \"$1\" in\n"
-                                   "  -version) echo 'ffmpeg version 5.1.2 Copyright (c) 2000-2022 the FFmpeg developers'; exit 0;;\n"
-                                   "  -bsfs) echo 'Bitstream filters:'; exit 0;;\n"
-                                   "esac\n"
-                                   "echo 'Conversion failed!' >&2\n"
-                                   "exit 1\n";
+static const char* kBrokenFfmpeg =
+    "#!/bin/sh\n"
+    "case \"$1\" in\n"
+    "  -version) echo 'ffmpeg version 5.1.2 Copyright (c) 2000-2022 the FFmpeg developers'; exit 0;;\n"
+    "  -bsfs) echo 'Bitstream filters:'; exit 0;;\n"
+    "esac\n"
+    "echo 'Conversion failed!' >&2\n"
+    "exit 1\n";
 
 static bool contains(const std::vector<std::string>& lines, const std::string& text)
 {
@@ -268,8 +294,13 @@ TEST(FfmpegFallbackTest, RealYtDlpMergesWithTheSystemFfmpegAfterABrokenOne)
     for (const std::string& d : {www, bin, out})
         ASSERT_TRUE(platform::makeDirs(d, 0755));
     ASSERT_EQ(system(("/usr/bin/ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48:rate=10 -t 1 -c:v libx264 "
-                      "-pix_fmt yuv420p '" + www + "/v.mp4' && /usr/bin/ffmpeg -loglevel error -f lavfi "
-                      "-i sine=frequency=440:duration=1 -c:a aac '" + www + "/a.m4a'").c_str()), 0);
+                      "-pix_fmt yuv420p '" +
+                      www +
+                      "/v.mp4' && /usr/bin/ffmpeg -loglevel error -f lavfi "
+                      "-i sine=frequency=440:duration=1 -c:a aac '" +
+                      www + "/a.m4a'")
+                         .c_str()),
+              0);
     TestServer server;
     server.server().set_mount_point("/", www);
     server.server().Get("/video.mpd", [](const httplib::Request&, httplib::Response& r) {
@@ -294,7 +325,8 @@ TEST(FfmpegFallbackTest, RealYtDlpMergesWithTheSystemFfmpegAfterABrokenOne)
         EXPECT_EQ(download(out + "/merged.mp4", lines), 0);
         EXPECT_TRUE(contains(lines, "ERROR: Postprocessing"));
         EXPECT_TRUE(contains(lines, retryLine + "/usr/bin/ffmpeg"));
-        EXPECT_EQ(shellOutput("/usr/bin/ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + out + "/merged.mp4'"),
+        EXPECT_EQ(shellOutput("/usr/bin/ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + out +
+                              "/merged.mp4'"),
                   "video\naudio\n");
     }
     {

@@ -9,10 +9,10 @@
 #include "AppFrame.h"
 #include "Downloader.h"
 #include "TestUtil.h"
-#include "YtDlpWrapper.h"
 #include "Thumb.h"
 #include "Ui.h"
 #include "UiHarness.h"
+#include "YtDlpWrapper.h"
 
 // The engines the main view draws. The downloader's default folder lands in a temporary home; it
 // starts no work by itself.
@@ -148,8 +148,11 @@ TEST(HeaderTest, ShowsTheDownloadersUpdateStatus)
     ScopedCwd cwd(work.path());
     // A yt-dlp in the working folder that answers once the test lets it.
     const std::string go = work / "go";
-    ASSERT_TRUE(writeFile(work / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "while [ ! -e '" + go + "' ]; do /bin/sleep 0.02; done\n"
-                                           "echo 'yt-dlp is up to date (stable@2023.03.04)'\n", 0755));
+    ASSERT_TRUE(writeFile(work / "yt-dlp",
+                          "#!/bin/sh\n" + ytDlpHelpAnswer() + "while [ ! -e '" + go +
+                              "' ]; do /bin/sleep 0.02; done\n"
+                              "echo 'yt-dlp is up to date (stable@2023.03.04)'\n",
+                          0755));
     UiHarness ui;
     FrameState state;
     state.showLoading = false;
@@ -272,8 +275,8 @@ TEST(LogPanelTabsTest, EachTabKeepsItsOwnHeaderState)
 // A fixed text buffer takes whole characters only: a cut never leaves the first bytes of one.
 TEST(TextBufferTest, CopiesTheLongestWholeCharacterPrefix)
 {
-    const std::string eAcute = "\xC3\xA9";        // 2 bytes
-    const std::string nihon = "\xE6\x97\xA5";     // 3 bytes
+    const std::string eAcute = "\xC3\xA9";       // 2 bytes
+    const std::string nihon = "\xE6\x97\xA5";    // 3 bytes
     const std::string grin = "\xF0\x9F\x98\x80"; // 4 bytes
     const struct {
         const char* name;

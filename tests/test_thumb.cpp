@@ -12,8 +12,8 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 
 #include "GlContext.h"
 #include "TestImages.h"
@@ -54,8 +54,8 @@ std::map<std::string, std::string> makeImages()
     const std::string convert = "/usr/bin/convert ";
     const std::string raw = " -size 3x2 -depth 8 rgb:" + (t / "raw.rgb") + " ";
     const std::pair<std::string, std::string> made[] = {
-        {"/rgb.png", raw + "png24:"},  {"/palette.png", raw + "png8:"}, {"/pic.bmp", raw + "bmp3:"},
-        {"/anim.gif", raw + "gif:"},   {"/pic.webp", raw + "webp:"},    {"/photo.jpg", " -size 8x8 xc:#3366cc jpg:"},
+        {"/rgb.png", raw + "png24:"}, {"/palette.png", raw + "png8:"}, {"/pic.bmp", raw + "bmp3:"},
+        {"/anim.gif", raw + "gif:"},  {"/pic.webp", raw + "webp:"},    {"/photo.jpg", " -size 8x8 xc:#3366cc jpg:"},
     };
     std::map<std::string, std::string> images;
     for (const auto& [path, args] : made) {
@@ -77,7 +77,10 @@ std::map<std::string, std::string> makeImages()
 
 class ThumbTest : public ::testing::Test {
 protected:
-    ThumbTest() : data(tmp / "Donn\xc3\xa9" "es"), dataEnv("XDG_DATA_HOME", data)
+    ThumbTest()
+        : data(tmp / "Donn\xc3\xa9"
+                     "es"),
+          dataEnv("XDG_DATA_HOME", data)
     {
         static const std::map<std::string, std::string> images = makeImages();
         httplib::Server& s = srv.server();
@@ -104,19 +107,20 @@ protected:
             for (int i = 0; i < 500 && hits("/both.png") < 2; ++i)
                 std::this_thread::sleep_for(10ms);
             const std::string& png = images.at("/rgb.png");
-            r.set_content_provider(png.size(), "application/octet-stream", [this, &png](size_t offset, size_t, httplib::DataSink& sink) {
-                const size_t half = png.size() / 2;
-                if (offset > 0)
-                    return sink.write(png.data() + offset, png.size() - offset);
-                sink.write(png.data(), half);
-                std::this_thread::sleep_for(150ms);
-                int parts = 0;
-                for (const std::string& name : listDir(thumbsDir()))
-                    parts += name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;
-                std::lock_guard<std::mutex> lock(m);
-                partsSeen = std::max(partsSeen, parts);
-                return true;
-            });
+            r.set_content_provider(png.size(), "application/octet-stream",
+                                   [this, &png](size_t offset, size_t, httplib::DataSink& sink) {
+                                       const size_t half = png.size() / 2;
+                                       if (offset > 0)
+                                           return sink.write(png.data() + offset, png.size() - offset);
+                                       sink.write(png.data(), half);
+                                       std::this_thread::sleep_for(150ms);
+                                       int parts = 0;
+                                       for (const std::string& name : listDir(thumbsDir()))
+                                           parts += name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;
+                                       std::lock_guard<std::mutex> lock(m);
+                                       partsSeen = std::max(partsSeen, parts);
+                                       return true;
+                                   });
         });
         // A small picture followed by zeros up to the given size.
         s.Get(R"(/padded/(\d+))", [this](const httplib::Request& req, httplib::Response& r) {
@@ -126,7 +130,8 @@ protected:
                                    [&png](size_t offset, size_t length, httplib::DataSink& sink) {
                                        static const std::string zeros(1 << 16, '\0');
                                        if (offset < png.size())
-                                           return sink.write(png.data() + offset, std::min(length, png.size() - offset));
+                                           return sink.write(png.data() + offset,
+                                                             std::min(length, png.size() - offset));
                                        return sink.write(zeros.data(), std::min(length, zeros.size()));
                                    });
         });
@@ -211,14 +216,21 @@ TEST_F(ThumbTest, DecodesJpegPngAndBmpOnly)
 {
     ThumbLoader loader;
     const std::pair<std::string, State> cases[] = {
-        {srv.url("/rgb.png"), State::Decoded},     {srv.url("/palette.png"), State::Decoded},
-        {srv.url("/photo.jpg"), State::Decoded},   {srv.url("/pic.bmp"), State::Decoded},
-        {srv.url("/anim.gif"), State::Failed},     {srv.url("/pic.webp"), State::Failed},
-        {srv.url("/garbage.png"), State::Failed},  {srv.url("/missing.png"), State::Failed},
-        {srv.url("/widest.png"), State::Decoded},  {srv.url("/too-wide.png"), State::Failed},
-        {srv.url("/too-tall.png"), State::Failed}, {srv.url("/too-many-pixels.png"), State::Failed},
+        {srv.url("/rgb.png"), State::Decoded},
+        {srv.url("/palette.png"), State::Decoded},
+        {srv.url("/photo.jpg"), State::Decoded},
+        {srv.url("/pic.bmp"), State::Decoded},
+        {srv.url("/anim.gif"), State::Failed},
+        {srv.url("/pic.webp"), State::Failed},
+        {srv.url("/garbage.png"), State::Failed},
+        {srv.url("/missing.png"), State::Failed},
+        {srv.url("/widest.png"), State::Decoded},
+        {srv.url("/too-wide.png"), State::Failed},
+        {srv.url("/too-tall.png"), State::Failed},
+        {srv.url("/too-many-pixels.png"), State::Failed},
         // Downloads of up to 32 MiB, whether the length is stated or not.
-        {srv.url("/padded/33554432"), State::Decoded}, {srv.url("/padded/33554433"), State::Failed},
+        {srv.url("/padded/33554432"), State::Decoded},
+        {srv.url("/padded/33554433"), State::Failed},
         {srv.url("/endless.png"), State::Failed},
         {"file:///etc/hostname", State::Failed},
         {"http://127.0.0.1:1/none.png", State::Failed},

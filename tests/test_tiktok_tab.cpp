@@ -13,13 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include "AppFrame.h"
-#include "TikTokTab.h"
 #include "Downloader.h"
 #include "GlContext.h"
+#include "ReleaseSite.h"
 #include "TestServer.h"
 #include "TestUtil.h"
-#include "ReleaseSite.h"
 #include "Thumb.h"
+#include "TikTokTab.h"
 #include "UiHarness.h"
 #include "VideoSite.h"
 #include "YtDlpWrapper.h"
@@ -54,7 +54,8 @@ TEST(TikTokAddressTest, StripTikTokURL)
     const struct {
         std::string url, stripped;
     } cases[] = {
-        {"https://www.tiktok.com/@alice/video/123?is_from_webapp=1&sender_device=pc", "https://www.tiktok.com/@alice/video/123"},
+        {"https://www.tiktok.com/@alice/video/123?is_from_webapp=1&sender_device=pc",
+         "https://www.tiktok.com/@alice/video/123"},
         {"http://tiktok.com/@a/video/1?x", "http://tiktok.com/@a/video/1"},
         {"https://vm.tiktok.com/ZMabc/?k=1", "https://vm.tiktok.com/ZMabc/"},
         {"https://vt.tiktok.com/ZSx?y", "https://vt.tiktok.com/ZSx"},
@@ -69,10 +70,12 @@ TEST(TikTokAddressTest, StripTikTokURL)
         {"https://www.tiktokXcom/x?y", "https://www.tiktokXcom/x?y"},
         {"https://www.example.com/watch?v=1", "https://www.example.com/watch?v=1"},
         {" https://www.tiktok.com/@a/video/1?x", " https://www.tiktok.com/@a/video/1?x"},
-        {"https://x.example/?u=https://www.tiktok.com/@a/video/1?x", "https://x.example/?u=https://www.tiktok.com/@a/video/1?x"},
+        {"https://x.example/?u=https://www.tiktok.com/@a/video/1?x",
+         "https://x.example/?u=https://www.tiktok.com/@a/video/1?x"},
         {"", ""},
         // As long as the address field holds.
-        {"https://www.tiktok.com/@a/video/1" + std::string(980, 'x') + "?q=1", "https://www.tiktok.com/@a/video/1" + std::string(980, 'x')},
+        {"https://www.tiktok.com/@a/video/1" + std::string(980, 'x') + "?q=1",
+         "https://www.tiktok.com/@a/video/1" + std::string(980, 'x')},
     };
     for (const auto& c : cases)
         EXPECT_EQ(StripTikTokURL(c.url), c.stripped) << c.url;
@@ -101,7 +104,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(platform::makeDirs(tmp / "bin", 0755));
-        ui.setDrawInWindow([this] { RenderDownloaderTab(ui.io(), downloader, url, filename, lastDownloadedFile, thumbs, &tab); });
+        ui.setDrawInWindow(
+            [this] { RenderDownloaderTab(ui.io(), downloader, url, filename, lastDownloadedFile, thumbs, &tab); });
     }
 
     // Debian's yt-dlp through the tests' wrapper, found first in the working folder; each run
@@ -110,8 +114,8 @@ protected:
     {
         ASSERT_TRUE(writeYtDlpWrapper(tmp / "wrapped-yt-dlp"));
         ASSERT_TRUE(writeFile(tmp / "yt-dlp",
-                              "#!/bin/sh\n[ \"$1\" = --help ] || printf '%s\\n' \"$*\" >> '" + tmp / "runs" + "'\nexec '" +
-                                  tmp / "wrapped-yt-dlp" + "' \"$@\"\n",
+                              "#!/bin/sh\n[ \"$1\" = --help ] || printf '%s\\n' \"$*\" >> '" + tmp / "runs" +
+                                  "'\nexec '" + tmp / "wrapped-yt-dlp" + "' \"$@\"\n",
                               0755));
         systemPath.emplace("PATH", tmp / "bin:/usr/bin:/bin");
     }
@@ -124,7 +128,8 @@ protected:
     // A stand-in for xdg-open that records what it was asked to open.
     void recordOpens()
     {
-        ASSERT_TRUE(writeFile(tmp / "bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + tmp / "opened" + "'\n", 0755));
+        ASSERT_TRUE(
+            writeFile(tmp / "bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + tmp / "opened" + "'\n", 0755));
     }
     std::string opened()
     {
@@ -138,17 +143,20 @@ protected:
     // Frames of `dt` until `done` holds, for at most `seconds` of real time.
     bool framesUntil(const std::function<bool()>& done, int seconds = 30, float dt = 0.1f)
     {
-        return waitUntil([&] {
-            ui.frame(dt);
-            return done();
-        }, seconds);
+        return waitUntil(
+            [&] {
+                ui.frame(dt);
+                return done();
+            },
+            seconds);
     }
 };
 
 TEST_F(TikTokTabTest, AddressFieldDropsTheQuery)
 {
     ui.frame();
-    ASSERT_TRUE(ui.typeInto("##url", "https://www.tiktok.com/@alice/video/7234567890123456789?is_from_webapp=1&lang=en"));
+    ASSERT_TRUE(
+        ui.typeInto("##url", "https://www.tiktok.com/@alice/video/7234567890123456789?is_from_webapp=1&lang=en"));
     EXPECT_STREQ(url, "https://www.tiktok.com/@alice/video/7234567890123456789");
     // Leaving the field does not bring back the text it still shows while it is being edited.
     clickAway();
@@ -229,9 +237,11 @@ TEST_F(TikTokTabTest, ShortLinkProposesThePreviewsId)
     ASSERT_FALSE(clip.empty());
     TestServer site;
     site.server().Get("/t/ZT8abc", [&](const httplib::Request&, httplib::Response& r) {
-        r.set_content(videoObjectPage("\"A short link\"", site.url("/no-thumb.jpg"), site.url("/clip.mp4")), "text/html");
+        r.set_content(videoObjectPage("\"A short link\"", site.url("/no-thumb.jpg"), site.url("/clip.mp4")),
+                      "text/html");
     });
-    site.server().Get("/clip.mp4", [&](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
+    site.server().Get("/clip.mp4",
+                      [&](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
     site.start();
     ui.frame();
     ASSERT_TRUE(ui.typeInto("##url", site.url("/t/ZT8abc")));
@@ -252,7 +262,8 @@ TEST_F(TikTokTabTest, PageChosenIdIsProposedOnlyWhenPlain)
     ASSERT_TRUE(writeFile(tmp / "yt-dlp",
                           "#!/bin/sh\n" + ytDlpHelpAnswer() +
                               "if [ \"$3\" = -v ]; then printf video > \"$5\"; exit 0; fi\n"
-                              "printf 'http://127.0.0.1:1/x.jpg\\nTitle\\n%s\\n' \"$(/bin/cat '" + tmp / "id" + "')\"\n",
+                              "printf 'http://127.0.0.1:1/x.jpg\\nTitle\\n%s\\n' \"$(/bin/cat '" +
+                              tmp / "id" + "')\"\n",
                           0755));
     const struct {
         std::string id;
@@ -322,7 +333,8 @@ TEST_F(TikTokTabTest, TypedPathsAreRefused)
 TEST_F(TikTokTabTest, DebiansYtDlpShowsTheSetupBox)
 {
     systemPath.emplace("PATH", "/usr/bin:/bin");
-    const std::string why = "yt-dlp at /usr/bin/yt-dlp is too old for this program: use Setup Core Locally to fetch a current copy.";
+    const std::string why =
+        "yt-dlp at /usr/bin/yt-dlp is too old for this program: use Setup Core Locally to fetch a current copy.";
     FrameState state;
     state.showLoading = false;
     ui.setDraw([&] { RenderRoot(ui.io(), state, downloader, thumbs); });
@@ -381,7 +393,8 @@ TEST_P(TikTokTitleTest, LongTitlesAreCutAtACharacterBoundary)
         r.set_content(videoObjectPage(nlohmann::json(c.title).dump(), site.url("/no-thumb.jpg"), site.url("/clip.mp4")),
                       "text/html; charset=utf-8");
     });
-    site.server().Get("/clip.mp4", [&](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
+    site.server().Get("/clip.mp4",
+                      [&](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
     site.start();
     ui.frame();
     ASSERT_TRUE(ui.typeInto("##url", site.url("/@alice/video/1")));
@@ -422,17 +435,20 @@ TEST_F(TikTokTabTest, PreviewDownloadAndOpen)
     recordOpens();
     const std::string clip = makeClip(tmp / "clip.mp4");
     ASSERT_FALSE(clip.empty());
-    shellOutput("/usr/bin/ffmpeg -loglevel error -f lavfi -i color=c=red:s=30x40 -frames:v 1 '" + tmp / "thumb.png" + "'");
+    shellOutput("/usr/bin/ffmpeg -loglevel error -f lavfi -i color=c=red:s=30x40 -frames:v 1 '" + tmp / "thumb.png" +
+                "'");
     const std::string thumb = readFile(tmp / "thumb.png");
     ASSERT_FALSE(thumb.empty());
-    const std::string title = "Gr\xc3\xbc\xc3\x9f" "e aus 100% %s";
+    const std::string title = "Gr\xc3\xbc\xc3\x9f"
+                              "e aus 100% %s";
     std::string referer;
     TestServer site;
     site.server().Get(R"(/@alice/video/(\d+))", [&](const httplib::Request&, httplib::Response& r) {
         r.set_content(videoObjectPage(nlohmann::json(title).dump(), site.url("/thumb.png"), site.url("/clip.mp4")),
                       "text/html; charset=utf-8");
     });
-    site.server().Get("/clip.mp4", [&](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
+    site.server().Get("/clip.mp4",
+                      [&](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
     site.server().Get("/thumb.png", [&](const httplib::Request& req, httplib::Response& r) {
         referer = req.get_header_value("Referer");
         r.set_content(thumb, "image/png");
@@ -490,14 +506,16 @@ TEST_F(TikTokTabTest, EmptyNameSavesUnderTheTime)
     const std::string clip = makeClip(tmp / "clip.mp4");
     ASSERT_FALSE(clip.empty());
     TestServer site;
-    site.server().Get("/clip.mp4", [&](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
+    site.server().Get("/clip.mp4",
+                      [&](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
     site.start();
 
     ui.frame();
     ASSERT_TRUE(ui.typeInto("##url", site.url("/clip.mp4")));
     ASSERT_STREQ(filename, "");
     const auto seconds = [] {
-        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     };
     const long long t0 = seconds();
     ASSERT_TRUE(ui.click("Download Video"));
@@ -557,7 +575,8 @@ TEST_F(TikTokTabTest, SetupBoxFetchesYtDlp)
         EXPECT_FALSE(ui.findItem("Setup Core Locally"));
         release.holdAsset = false;
         // The box goes once the fetch has reported its success from its worker.
-        ASSERT_TRUE(framesUntil([&] { return !downloader.isDownloading() && ui.hasText("Core dependencies missing.") != c.installed; }));
+        ASSERT_TRUE(framesUntil(
+            [&] { return !downloader.isDownloading() && ui.hasText("Core dependencies missing.") != c.installed; }));
         EXPECT_EQ(ui.findItem("Setup Core Locally").has_value(), !c.installed);
         EXPECT_TRUE(ui.hasText("Download Video"));
     }

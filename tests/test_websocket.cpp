@@ -82,8 +82,13 @@ TEST(WebSocketTest, HandshakeAndMessagesBothWays)
     std::string error;
     ASSERT_TRUE(ws.connect(peer->wsUrl("/devtools/browser/abc?q=1"), error)) << error;
     // Lengths on each side of the frame header's 7-bit and 16-bit forms; text beyond ASCII.
-    const std::vector<std::string> texts = {"", "hello", std::string(125, 'a'), std::string(126, 'b'),
-                                            std::string(65535, 'c'), std::string(200000, 'd'), "Grüße, 東京"};
+    const std::vector<std::string> texts = {"",
+                                            "hello",
+                                            std::string(125, 'a'),
+                                            std::string(126, 'b'),
+                                            std::string(65535, 'c'),
+                                            std::string(200000, 'd'),
+                                            "Grüße, 東京"};
     for (const std::string& t : texts) {
         ASSERT_TRUE(ws.send(t, error)) << error;
         std::string reply;
@@ -253,7 +258,8 @@ TEST(WebSocketTest, HandshakeFailures)
         {"ws://192.0.2.1:9222/x", "Invalid URL: http://192.0.2.1:9222/x"},
         {"ws://127.0.0.1:99999/x", "Invalid URL: http://127.0.0.1:99999/x"},
         {"WS://127.0.0.1:9222/x", "Invalid URL: WS://127.0.0.1:9222/x"},
-        {"ws://127.0.0.1:9222/x HTTP/1.1\r\nOrigin: evil", "Invalid URL: http://127.0.0.1:9222/x HTTP/1.1\r\nOrigin: evil"},
+        {"ws://127.0.0.1:9222/x HTTP/1.1\r\nOrigin: evil",
+         "Invalid URL: http://127.0.0.1:9222/x HTTP/1.1\r\nOrigin: evil"},
     };
     for (const auto& c : cases) {
         http::WebSocket ws;
@@ -278,7 +284,9 @@ TEST(WebSocketTest, BrokenPeerGivesErrorsNotSignals)
     for (int i = 0; i < 50 && !failed; ++i)
         failed = !ws.send(std::string(10000, 'x'), error);
     EXPECT_TRUE(failed);
-    EXPECT_TRUE(error == "WebSocket send failed (32: Broken pipe)" || error == "WebSocket send failed (104: Connection reset by peer)") << error;
+    EXPECT_TRUE(error == "WebSocket send failed (32: Broken pipe)" ||
+                error == "WebSocket send failed (104: Connection reset by peer)")
+        << error;
 
     // A masked frame from a server breaks the protocol; the stream is not read any further.
     WsTestPeer masks([](WsTestPeer::Conn& c) {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <X11/Xlib.h>
 
@@ -98,8 +98,10 @@ TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
     TempDir tmp;
     // The program checks for a yt-dlp update at start: a stand-in in its working folder answers,
     // so no real one tries to reach the internet.
-    ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "printf '%s\\n' \"$*\" >> '" + tmp / "yt-dlp-runs" +
-                                              "'\necho 'yt-dlp is up to date'\n", 0755));
+    ASSERT_TRUE(writeFile(tmp / "yt-dlp",
+                          "#!/bin/sh\n" + ytDlpHelpAnswer() + "printf '%s\\n' \"$*\" >> '" + tmp / "yt-dlp-runs" +
+                              "'\necho 'yt-dlp is up to date'\n",
+                          0755));
     const pid_t pid = startProgram(tmp);
     ASSERT_GT(pid, 0);
 
@@ -163,7 +165,8 @@ TEST(WindowSmokeTest, StopSignalsShutDownInOrder)
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
         TempDir tmp;
-        ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "echo 'yt-dlp is up to date'\n", 0755));
+        ASSERT_TRUE(
+            writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "echo 'yt-dlp is up to date'\n", 0755));
         const pid_t pid = startProgram(tmp);
         ASSERT_GT(pid, 0);
         const std::string id = waitForWindow(pid);
@@ -194,10 +197,13 @@ TEST(WindowSmokeTest, StartFailuresAreReported)
         std::vector<std::string> env;
         std::string glfwError, failure;
     } cases[] = {
-        {"no display", {"DISPLAY=:9876"}, "Vexaro: GLFW error 0x10008: X11: Failed to open display :9876",
+        {"no display",
+         {"DISPLAY=:9876"},
+         "Vexaro: GLFW error 0x10008: X11: Failed to open display :9876",
          "Vexaro: could not initialise GLFW"},
         // The GL driver leaks a little of a context it could not make; that is not ours to find.
-        {"OpenGL 2.1 only", {"MESA_GL_VERSION_OVERRIDE=2.1", "ASAN_OPTIONS=detect_leaks=0"},
+        {"OpenGL 2.1 only",
+         {"MESA_GL_VERSION_OVERRIDE=2.1", "ASAN_OPTIONS=detect_leaks=0"},
          "Vexaro: GLFW error 0x10007: GLX: Failed to create context",
          "Vexaro: could not create the window with an OpenGL 3.3 core context"},
     };

@@ -1,8 +1,8 @@
 #include "platform/Net.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <netinet/in.h>
@@ -40,7 +40,8 @@ static int waitFor(int fd, short events, std::chrono::steady_clock::time_point d
 {
     for (;;) {
         // Rounded up: a time-out is never reported before the deadline.
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const auto us =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
         pollfd p{fd, events, 0};
         const int rc = poll(&p, 1, us > 0 ? static_cast<int>(std::min<long long>((us + 999) / 1000, INT32_MAX)) : 0);
         if (rc > 0)

@@ -104,8 +104,7 @@ bool isRegularFile(const std::string& path)
 bool isExecutableFile(const std::string& path)
 {
     struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           access(path.c_str(), X_OK) == 0;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 std::string findOnPath(const std::string& name)
@@ -147,7 +146,7 @@ bool makeDirs(const std::string& path, unsigned mode)
 {
     if (path.empty())
         return false;
-    for (size_t pos = path.find('/', 1); ; pos = path.find('/', pos + 1)) {
+    for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
         const std::string part = pos == std::string::npos ? path : path.substr(0, pos);
         if (!part.empty() && part.back() != '/' && mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
             break;
@@ -230,7 +229,8 @@ std::vector<std::string> listFolder(const std::string& dir)
 bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode, const std::string& temporaryPath)
 {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    const std::string tmp = !temporaryPath.empty() ? temporaryPath : path + ".tmp" + std::to_string(rng() % 1000000000ULL);
+    const std::string tmp =
+        !temporaryPath.empty() ? temporaryPath : path + ".tmp" + std::to_string(rng() % 1000000000ULL);
     FILE* f = createFileNew(tmp, mode);
     if (!f)
         return false;

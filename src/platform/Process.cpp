@@ -252,8 +252,7 @@ int runShell(const std::string& command)
     return pid < 0 ? -1 : finishShellRun(pid);
 }
 
-int runShellWithOutput(const std::string& command,
-                       const std::function<void(const char* data, size_t size)>& onOutput)
+int runShellWithOutput(const std::string& command, const std::function<void(const char* data, size_t size)>& onOutput)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)

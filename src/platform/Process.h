@@ -25,8 +25,7 @@ int runShell(const std::string& command);
 // Runs `command` under /bin/sh -c with standard input from /dev/null and standard output and error
 // merged into one pipe. Every block read from the pipe goes to `onOutput` (may be empty) on the
 // calling thread until every writer has closed it; then the child is waited for. Exit code as above.
-int runShellWithOutput(const std::string& command,
-                       const std::function<void(const char* data, size_t size)>& onOutput);
+int runShellWithOutput(const std::string& command, const std::function<void(const char* data, size_t size)>& onOutput);
 
 // True while the child has not ended. An ended child is left for waitProcess or killProcessGroup
 // to reap.

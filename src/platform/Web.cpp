@@ -33,9 +33,9 @@ void initCurlOnce()
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix)
 {
-    return s.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), s.begin(),
-                      [](char a, char b) { return platform::asciiLower(a) == platform::asciiLower(b); });
+    return s.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
+               return platform::asciiLower(a) == platform::asciiLower(b);
+           });
 }
 
 bool sameHostNoCase(const std::string& a, const std::string& b)
@@ -85,7 +85,8 @@ Coding codingOf(std::string_view value)
         Coding next;
         if (token.empty() || (token.size() == 8 && startsWithNoCase(token, "identity")))
             continue;
-        if ((token.size() == 4 && startsWithNoCase(token, "gzip")) || (token.size() == 6 && startsWithNoCase(token, "x-gzip")))
+        if ((token.size() == 4 && startsWithNoCase(token, "gzip")) ||
+            (token.size() == 6 && startsWithNoCase(token, "x-gzip")))
             next = Coding::Gzip;
         else if (token.size() == 7 && startsWithNoCase(token, "deflate"))
             next = Coding::Deflate;
@@ -147,7 +148,7 @@ struct WebRequest::Impl {
     std::string location;
     std::string redirectTo; // set when this hop's response is a redirect to follow
     Coding coding = Coding::Identity;
-    bool sent = false;      // connected, the request is going out
+    bool sent = false; // connected, the request is going out
     bool headersDone = false;
     bool done = false;
     CURLcode result = CURLE_OK;
@@ -227,7 +228,8 @@ struct WebRequest::Impl {
         spillPos = 0;
 
         const WebAddress hop = crackWebAddress(url);
-        const bool sameOrigin = hop.https == first.https && hop.port == first.port && sameHostNoCase(hop.host, first.host);
+        const bool sameOrigin =
+            hop.https == first.https && hop.port == first.port && sameHostNoCase(hop.host, first.host);
         curl_slist_free_all(headers);
         headers = nullptr;
         for (size_t pos = 0; pos < headerLines.size();) {
@@ -282,7 +284,8 @@ struct WebRequest::Impl {
                     finish(CURLE_OPERATION_TIMEDOUT);
                     break;
                 }
-                waitMs = std::clamp<long>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout - idle).count(), 1, 1000);
+                waitMs = std::clamp<long>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout - idle).count(),
+                                          1, 1000);
             }
             if (cancellable)
                 waitMs = std::min(waitMs, kCancelPollMs);
@@ -363,10 +366,7 @@ struct WebRequest::Impl {
     }
 
     // The encoded stream stopped short of its end.
-    bool decodedShort() const
-    {
-        return coding != Coding::Identity && inflating && !inflateEnded && z.total_in > 0;
-    }
+    bool decodedShort() const { return coding != Coding::Identity && inflating && !inflateEnded && z.total_in > 0; }
 
     void endOfHeaders()
     {
@@ -473,7 +473,8 @@ bool WebRequest::open(const std::string& url, const std::string& userAgent, cons
         s.startHop(hop, first, headerLines);
         s.drive([&] { return s.headersDone; });
         if (!s.headersDone)
-            return s.fail(s.sent ? Failure::Response : Failure::Send, s.result != CURLE_OK ? s.result : CURLE_GOT_NOTHING);
+            return s.fail(s.sent ? Failure::Response : Failure::Send,
+                          s.result != CURLE_OK ? s.result : CURLE_GOT_NOTHING);
         if (s.redirectTo.empty())
             return true;
         if (redirects == kMaxRedirects)
@@ -482,14 +483,20 @@ bool WebRequest::open(const std::string& url, const std::string& userAgent, cons
     }
 }
 
-int WebRequest::status() const { return impl_->headersDone ? (int)impl_->status : 0; }
+int WebRequest::status() const
+{
+    return impl_->headersDone ? (int)impl_->status : 0;
+}
 
 uint64_t WebRequest::contentLength() const
 {
     return impl_->headersDone && impl_->coding == Coding::Identity ? impl_->length : 0;
 }
 
-std::string WebRequest::finalUrl() const { return impl_->headersDone ? impl_->url : std::string(); }
+std::string WebRequest::finalUrl() const
+{
+    return impl_->headersDone ? impl_->url : std::string();
+}
 
 long long WebRequest::read(char* buf, size_t size, const std::atomic<bool>* cancel)
 {
@@ -532,8 +539,14 @@ long long WebRequest::read(char* buf, size_t size, const std::atomic<bool>* canc
     return -1;
 }
 
-WebRequest::Failure WebRequest::failure() const { return impl_->failure; }
+WebRequest::Failure WebRequest::failure() const
+{
+    return impl_->failure;
+}
 
-int WebRequest::errorCode() const { return impl_->code; }
+int WebRequest::errorCode() const
+{
+    return impl_->code;
+}
 
 } // namespace platform

@@ -10,10 +10,10 @@ namespace platform {
 
 // The parts of an absolute http or https address that the web client needs.
 struct WebAddress {
-    bool ok = false;   // the text is an absolute http or https address
+    bool ok = false; // the text is an absolute http or https address
     bool https = false;
-    std::string host;  // exactly as written: letter case kept, no port
-    int port = 0;      // the scheme's default when the address has none
+    std::string host; // exactly as written: letter case kept, no port
+    int port = 0;     // the scheme's default when the address has none
 };
 
 WebAddress crackWebAddress(const std::string& url);
@@ -45,17 +45,17 @@ public:
     // and headers are in.
     bool open(const std::string& url, const std::string& userAgent, const std::string& headerLines);
 
-    int status() const;              // of the final response; 0 before one
-    uint64_t contentLength() const;  // its Content-Length; 0 when it has none or the body is encoded
-    std::string finalUrl() const;    // the address that gave the final response
+    int status() const;             // of the final response; 0 before one
+    uint64_t contentLength() const; // its Content-Length; 0 when it has none or the body is encoded
+    std::string finalUrl() const;   // the address that gave the final response
 
     // Up to `size` bytes of the decoded body into `buf`: the count, 0 at its end, -1 on failure.
     // Waits at most the receive time-out for a byte; a set `cancel` (may be null) ends the wait
     // within 200 ms with the failure Cancelled.
     long long read(char* buf, size_t size, const std::atomic<bool>* cancel = nullptr);
 
-    Failure failure() const;  // what the last failing step was
-    int errorCode() const;    // the libcurl code of that failure
+    Failure failure() const; // what the last failing step was
+    int errorCode() const;   // the libcurl code of that failure
 
 private:
     struct Impl;

@@ -28,11 +28,14 @@ static void recordText(const char* text, const char* end, ImVec2 min, ImVec2 max
 extern "C" {
 bool __real__ZN5ImGui7ItemAddERK6ImRectjPS1_i(const ImRect&, ImGuiID, const ImRect*, ImGuiItemFlags);
 void __real__ZN5ImGui10RenderTextE6ImVec2PKcS2_b(ImVec2, const char*, const char*, bool);
-void __real__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(
-    const ImVec2&, const ImVec2&, const char*, const char*, const ImVec2*, const ImVec2&, const ImRect*);
+void __real__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(const ImVec2&, const ImVec2&, const char*,
+                                                                            const char*, const ImVec2*, const ImVec2&,
+                                                                            const ImRect*);
 void __real__ZN5ImGui17RenderTextWrappedE6ImVec2PKcS2_f(ImVec2, const char*, const char*, float);
-void __real__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(
-    ImDrawList*, const ImVec2&, const ImVec2&, float, float, const char*, const char*, const ImVec2*);
+void __real__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(ImDrawList*, const ImVec2&,
+                                                                                const ImVec2&, float, float,
+                                                                                const char*, const char*,
+                                                                                const ImVec2*);
 
 bool __wrap__ZN5ImGui7ItemAddERK6ImRectjPS1_i(const ImRect& bb, ImGuiID id, const ImRect* nav, ImGuiItemFlags flags)
 {
@@ -51,9 +54,10 @@ void __wrap__ZN5ImGui10RenderTextE6ImVec2PKcS2_b(ImVec2 pos, const char* text, c
     __real__ZN5ImGui10RenderTextE6ImVec2PKcS2_b(pos, text, end, hideAfterHash);
 }
 
-void __wrap__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(
-    const ImVec2& min, const ImVec2& max, const char* text, const char* end, const ImVec2* size,
-    const ImVec2& align, const ImRect* clip)
+void __wrap__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(const ImVec2& min, const ImVec2& max,
+                                                                            const char* text, const char* end,
+                                                                            const ImVec2* size, const ImVec2& align,
+                                                                            const ImRect* clip)
 {
     recordText(text, end, min, max);
     __real__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(min, max, text, end, size, align, clip);
@@ -66,13 +70,14 @@ void __wrap__ZN5ImGui17RenderTextWrappedE6ImVec2PKcS2_f(ImVec2 pos, const char* 
     __real__ZN5ImGui17RenderTextWrappedE6ImVec2PKcS2_f(pos, text, end, wrap);
 }
 
-void __wrap__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(
-    ImDrawList* list, const ImVec2& min, const ImVec2& max, float clipMaxX, float ellipsisMaxX,
-    const char* text, const char* end, const ImVec2* size)
+void __wrap__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(ImDrawList* list, const ImVec2& min,
+                                                                                const ImVec2& max, float clipMaxX,
+                                                                                float ellipsisMaxX, const char* text,
+                                                                                const char* end, const ImVec2* size)
 {
     recordText(text, end, min, max);
-    __real__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(
-        list, min, max, clipMaxX, ellipsisMaxX, text, end, size);
+    __real__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(list, min, max, clipMaxX, ellipsisMaxX,
+                                                                               text, end, size);
 }
 }
 
@@ -104,7 +109,8 @@ void UiHarness::setDrawInWindow(std::function<void()> draw)
     draw_ = [draw = std::move(draw)] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("Test", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
+        ImGui::Begin("Test", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
         draw();
         ImGui::End();
     };

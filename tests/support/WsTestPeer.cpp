@@ -102,7 +102,8 @@ void WsTestPeer::talk(Conn& c)
     if (wrongAccept)
         accept = platform::base64Encode("not the right digest");
     if (reply(c, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                 "Sec-WebSocket-Accept: " + accept + "\r\n\r\n"))
+                 "Sec-WebSocket-Accept: " +
+                     accept + "\r\n\r\n"))
         script_(c);
 }
 
@@ -183,7 +184,9 @@ bool WsTestPeer::Conn::readMessage(std::string& message)
     bool fin = false;
     while (readFrame(opcode, payload, &fin)) {
         if (opcode == kClose) {
-            closeStatus_ = payload.size() >= 2 ? (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]) : 0;
+            closeStatus_ = payload.size() >= 2
+                               ? (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1])
+                               : 0;
             return false;
         }
         if (opcode == kPing || opcode == kPong)

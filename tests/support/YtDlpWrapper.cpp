@@ -13,9 +13,11 @@ std::string ytDlpHelpAnswer()
                        "  printf '%s\\n' '  -v, --verbose' '  -o, --output TEMPLATE' '  --update-to [CHANNEL]@[TAG]'"
                        " '  --no-playlist' '  --no-warnings' '  --encoding ENCODING' '  -O, --print [WHEN:]TEMPLATE'"
                        " '  --flat-playlist' '  --ffmpeg-location PATH'\n"
-                       "  printf '%s' '") + kCurrentOnlyHelp + "'\n"
-                       "  exit 0\n"
-                       "fi\n";
+                       "  printf '%s' '") +
+           kCurrentOnlyHelp +
+           "'\n"
+           "  exit 0\n"
+           "fi\n";
 }
 
 bool writeYtDlpWrapper(const std::string& path, bool ffmpegBesideFirst)
@@ -23,9 +25,11 @@ bool writeYtDlpWrapper(const std::string& path, bool ffmpegBesideFirst)
     std::string script = "#!/bin/sh\n";
     script += std::string("if [ \"$1\" = --help ]; then\n"
                           "  /usr/bin/yt-dlp --help || exit\n"
-                          "  printf '%s' '") + kCurrentOnlyHelp + "'\n"
-                          "  exit 0\n"
-                          "fi\n";
+                          "  printf '%s' '") +
+              kCurrentOnlyHelp +
+              "'\n"
+              "  exit 0\n"
+              "fi\n";
     if (ffmpegBesideFirst)
         script += "PATH=\"$(cd \"${0%/*}\" && pwd):$PATH\"\nexport PATH\n";
     // Rebuilds the argument list without the pair "--impersonate chrome".
