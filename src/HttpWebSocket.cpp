@@ -68,6 +68,15 @@ bool parseWsAddress(const std::string& url, WsAddress& out)
     return platform::isLoopbackHost(out.host);
 }
 
+// The request line, Host and User-Agent of a GET on the loopback socket; the caller adds the rest.
+std::string requestHead(const WsAddress& a)
+{
+    std::string head = "GET " + a.path + " HTTP/1.1\r\n";
+    head += "Host: " + a.host + ":" + std::to_string(a.port) + "\r\n";
+    head += "User-Agent: " + std::string(kUserAgent) + "\r\n";
+    return head;
+}
+
 // The value of header `name` (compared without letter case) in a reply's header block; "" when absent.
 std::string headerValue(const std::string& head, const std::string& name)
 {
@@ -214,15 +223,7 @@ Response getLocal(const std::string& url, int timeoutMs)
         return r;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    const std::string request = "GET " + a.path +
-                                " HTTP/1.1\r\n"
-                                "Host: " +
-                                a.host + ":" + std::to_string(a.port) +
-                                "\r\n"
-                                "User-Agent: " +
-                                kUserAgent +
-                                "\r\n"
-                                "Connection: close\r\n\r\n";
+    const std::string request = requestHead(a) + "Connection: close\r\n\r\n";
     e = platform::sendAll(fd, request.data(), request.size(), timeoutMs);
     std::string in;
     size_t headEnd = std::string::npos;
@@ -316,20 +317,9 @@ struct WebSocket::Impl {
             return false;
         }
         // No Origin header: the browser refuses every origin it was not told to allow.
-        const std::string request = "GET " + a.path +
-                                    " HTTP/1.1\r\n"
-                                    "Host: " +
-                                    a.host + ":" + std::to_string(a.port) +
-                                    "\r\n"
-                                    "User-Agent: " +
-                                    kUserAgent +
-                                    "\r\n"
-                                    "Upgrade: websocket\r\n"
-                                    "Connection: Upgrade\r\n"
-                                    "Sec-WebSocket-Key: " +
-                                    key +
-                                    "\r\n"
-                                    "Sec-WebSocket-Version: 13\r\n\r\n";
+        std::string request = requestHead(a);
+        request += "Upgrade: websocket\r\nConnection: Upgrade\r\n";
+        request += "Sec-WebSocket-Key: " + key + "\r\nSec-WebSocket-Version: 13\r\n\r\n";
         if (const int e = platform::sendAll(fd, request.data(), request.size(), kSendTimeoutMs)) {
             error = "Request failed (error " + platform::errnoText(e) + ")";
             return false;
