@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace platform {
@@ -109,7 +110,11 @@ bool isExecutableFile(const std::string& path)
 
 std::string findOnPath(const std::string& name)
 {
-    const std::string path = getEnv("PATH");
+    return findOnPath(name, getEnv("PATH"));
+}
+
+std::string findOnPath(const std::string& name, const std::string& path)
+{
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(':', start);
@@ -144,17 +149,34 @@ std::string fileStamp(const std::string& path)
 
 bool makeDirs(const std::string& path, unsigned mode)
 {
-    if (path.empty())
+    std::string error;
+    return makeDirs(path, mode, error);
+}
+
+bool makeDirs(const std::string& path, unsigned mode, std::string& error)
+{
+    if (path.empty()) {
+        error = "no folder given";
         return false;
+    }
+    // An existing folder on the way is no failure; only the first real refusal counts.
+    std::string stoppedAt = path;
+    int refusal = ENOTDIR;
     for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
         const std::string part = pos == std::string::npos ? path : path.substr(0, pos);
-        if (!part.empty() && part.back() != '/' && mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
+        if (!part.empty() && part.back() != '/' && mkdir(part.c_str(), mode) != 0 && errno != EEXIST) {
+            refusal = errno;
+            stoppedAt = part;
             break;
+        }
         if (pos == std::string::npos)
             break;
     }
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    error = std::generic_category().message(refusal) + " (" + stoppedAt + ")";
+    return false;
 }
 
 bool setFileMode(const std::string& path, unsigned mode)
@@ -165,6 +187,14 @@ bool setFileMode(const std::string& path, unsigned mode)
 bool renameFile(const std::string& from, const std::string& to)
 {
     return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool renameFile(const std::string& from, const std::string& to, std::string& error)
+{
+    if (rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    error = std::generic_category().message(errno);
+    return false;
 }
 
 bool readRegularFile(const std::string& path, size_t maxBytes, std::string& data)

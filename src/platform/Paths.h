@@ -34,6 +34,8 @@ bool isExecutableFile(const std::string& path);
 
 // The first executable regular file called `name` in a folder of PATH; "" when none.
 std::string findOnPath(const std::string& name);
+// The same over `pathText`, a list of folders in PATH's form.
+std::string findOnPath(const std::string& name, const std::string& pathText);
 
 // True when both paths name the same file (hard and symbolic links included).
 bool sameFile(const std::string& a, const std::string& b);
@@ -44,12 +46,16 @@ std::string fileStamp(const std::string& path);
 
 // Creates the folder and its missing parents with `mode`; true when the folder exists afterwards.
 bool makeDirs(const std::string& path, unsigned mode);
+// The same; on failure `error` holds the system's reason and the folder it stopped at.
+bool makeDirs(const std::string& path, unsigned mode, std::string& error);
 
 // Changes the permission bits; true on success.
 bool setFileMode(const std::string& path, unsigned mode);
 
 // Renames `from` to `to`, replacing a file at `to`; true on success.
 bool renameFile(const std::string& from, const std::string& to);
+// The same; on failure `error` holds the system's reason.
+bool renameFile(const std::string& from, const std::string& to, std::string& error);
 
 // Reads a whole regular file of at most `maxBytes` into `data`; false for anything else. A FIFO or
 // a device at `path` is never waited for.
