@@ -19,7 +19,7 @@ size_t countMarker(std::string_view page, std::string_view marker)
 
 } // namespace
 
-FacebookDownloader::FacebookDownloader() : outDir(defaultOutputDir())
+FacebookDownloader::FacebookDownloader(FbDownloadSettings s) : settings(std::move(s)), outDir(defaultOutputDir())
 {
     const std::string cookies = platform::joinPath(cdp::dataDir(), "fb_cookies.txt");
     if (platform::isRegularFile(cookies))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ActivityLog.h"
+#include "platform/Paths.h"
 
 // One downloadable item of a Facebook page: a DASH video, a progressive (muxed) video or a photo.
 // Never both `sdUrl` and `hdUrl` empty; a photo holds its image address in both.
@@ -24,15 +25,32 @@ struct FbVideo {
     bool thumbIsCover = false; // the preview is the page's cover, shared by several items
 };
 
+// How the download job saves an item; the tab's "Mode" combo lists them in this order.
+enum class FbMode : int32_t {
+    Merged = 0,    // video and its separate audio track joined into one MP4 by ffmpeg
+    VideoOnly = 1, // the video file alone
+    AudioOnly = 2, // the separate audio track alone, as M4A
+};
+
+// Where the download job finds ffmpeg and how much of its output it keeps.
+struct FbDownloadSettings {
+    std::string programFolder = platform::programDir(); // searched for "ffmpeg" before PATH
+    size_t maxFfmpegOutputBytes = 4096;                 // of a failed run's output in its log line
+};
+
 class FacebookDownloader {
 public:
-    FacebookDownloader();
+    explicit FacebookDownloader(FbDownloadSettings settings = {});
     ~FacebookDownloader(); // cancels and waits for the running job
     FacebookDownloader(const FacebookDownloader&) = delete;
     FacebookDownloader& operator=(const FacebookDownloader&) = delete;
 
     // Starts a parse of page text on the worker; ignored while any job runs.
     void parseSource(const std::string& html);
+    // Starts saving the items at `indices` of the published list (in the given order; indices
+    // outside it are skipped) into the output folder; nothing happens when none is left, or while
+    // any job runs.
+    void download(const std::vector<int>& indices, bool hd, FbMode mode);
     // Asks the running job to stop; the flag stays set until the next job starts.
     void cancel();
 
@@ -57,6 +75,11 @@ public:
     static std::vector<FbVideo> parseVideos(const std::string& html);
     static std::string parseTitle(const std::string& html);
 
+    // The ffmpeg copies to try in order: "ffmpeg" beside the program, then the one on PATH unless
+    // it is the same file.
+    static std::vector<std::string> findFfmpegs();
+    static std::vector<std::string> findFfmpegs(const std::string& programFolder, const std::string& pathText);
+
 private:
     friend class FacebookDownloaderProbe; // tests drive the job frame directly
 
@@ -67,6 +90,17 @@ private:
     void setStatus(const std::string& s);
     void addLog(const std::string& s);
     void applyParsed(const std::string& html, const std::string& targetId);
+
+    struct DownloadRun; // one download job's state, on the worker
+    void downloadWorker(std::vector<FbVideo> picked, bool hd, FbMode mode, std::string dir);
+    bool saveItem(DownloadRun& run, const FbVideo& v, size_t i);
+    bool fetchInto(DownloadRun& run, const std::string& url, const std::string& path);
+    bool mergeItem(DownloadRun& run, const FbVideo& v, const std::string& vurl, const std::string& stem, size_t i);
+    bool keepSeparate(const std::string& vtmp, const std::string& atmp, const std::string& stem,
+                      const std::string& dir);
+    bool runFfmpegs(const DownloadRun& run, const std::string& inputsAndOutput, const std::string& out);
+
+    const FbDownloadSettings settings;
 
     mutable std::mutex mtx; // guards the six fields below it
     std::vector<FbVideo> videosList;

@@ -32,6 +32,19 @@ private:
     std::optional<std::string> old_;
 };
 
+// The user's data, home and configuration folders moved to "data", "home" and "config" inside
+// `root` for the object's life, so that a test's engine reads and writes only its own files.
+class ScopedUserFolders {
+public:
+    explicit ScopedUserFolders(const std::string& root)
+        : data_("XDG_DATA_HOME", root + "/data"), home_("HOME", root + "/home"),
+          config_("XDG_CONFIG_HOME", root + "/config")
+    {}
+
+private:
+    ScopedEnv data_, home_, config_;
+};
+
 // Changes the working folder and changes back at the end.
 class ScopedCwd {
 public:
