@@ -9,23 +9,10 @@
 #include <thread>
 
 #include "FacebookDownloader.h"
+#include "FacebookDownloaderProbe.h"
 #include "TestServer.h"
 #include "TestUtil.h"
 #include "platform/Paths.h"
-
-// Publishes the pair without a page.
-class FacebookDownloaderProbe {
-public:
-    explicit FacebookDownloaderProbe(FacebookDownloader& d) : d(d) {}
-    void publish(std::vector<FbVideo> items)
-    {
-        std::lock_guard<std::mutex> lock(d.mtx);
-        d.videosList = std::move(items);
-    }
-
-private:
-    FacebookDownloader& d;
-};
 
 namespace {
 

@@ -12,23 +12,10 @@
 #include <unistd.h>
 
 #include "FacebookDownloader.h"
+#include "FacebookDownloaderProbe.h"
 #include "TestServer.h"
 #include "TestUtil.h"
 #include "platform/Paths.h"
-
-// Publishes item lists without a page, so that each test names exactly the items it needs.
-class FacebookDownloaderProbe {
-public:
-    explicit FacebookDownloaderProbe(FacebookDownloader& d) : d(d) {}
-    void publish(std::vector<FbVideo> items)
-    {
-        std::lock_guard<std::mutex> lock(d.mtx);
-        d.videosList = std::move(items);
-    }
-
-private:
-    FacebookDownloader& d;
-};
 
 namespace {
 

@@ -6,22 +6,9 @@
 #include <thread>
 
 #include "FacebookDownloader.h"
+#include "FacebookDownloaderProbe.h"
 #include "TestUtil.h"
 #include "platform/Paths.h"
-
-// Reaches the engine's private job frame, so that tests need not race a real job.
-class FacebookDownloaderProbe {
-public:
-    explicit FacebookDownloaderProbe(FacebookDownloader& d) : d(d) {}
-    bool beginJob(const std::string& status) { return d.beginJob(status); }
-    void endJob() { d.endJob(); }
-    void addLog(const std::string& s) { d.addLog(s); }
-    void applyParsed(const std::string& html, const std::string& targetId) { d.applyParsed(html, targetId); }
-    bool cancelRequested() const { return d.cancelRequested; }
-
-private:
-    FacebookDownloader& d;
-};
 
 namespace {
 

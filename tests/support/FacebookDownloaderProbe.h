@@ -1,0 +1,28 @@
+// Reaches the Facebook engine's private job frame and item list, so that tests need not race a
+// real job and can name exactly the items a download works on.
+#pragma once
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FacebookDownloader.h"
+
+class FacebookDownloaderProbe {
+public:
+    explicit FacebookDownloaderProbe(FacebookDownloader& d) : d(d) {}
+    bool beginJob(const std::string& status) { return d.beginJob(status); }
+    void endJob() { d.endJob(); }
+    void addLog(const std::string& s) { d.addLog(s); }
+    void applyParsed(const std::string& html, const std::string& targetId) { d.applyParsed(html, targetId); }
+    bool cancelRequested() const { return d.cancelRequested; }
+    // Publishes `items` as if a page had listed them.
+    void publish(std::vector<FbVideo> items)
+    {
+        std::lock_guard<std::mutex> lock(d.mtx);
+        d.videosList = std::move(items);
+    }
+
+private:
+    FacebookDownloader& d;
+};
