@@ -187,11 +187,12 @@ bool FacebookDownloader::mergeItem(DownloadRun& run, const FbVideo& v, const std
 
     setStatus("Merging video " + std::to_string(i + 1) + "/" + std::to_string(run.n) + "...");
     const std::string out = platform::joinPath(run.dir, stem + ".mp4");
+    // Absolute paths never begin with '-' or a protocol name, which ffmpeg would read as such.
     std::string qv, qa, qo;
-    const char* refused = !Downloader::quoteArg(vtmp, qv)            ? "the video track path"
-                          : !Downloader::quoteArg(atmp, qa)          ? "the audio track path"
-                          : !Downloader::quoteArg(out + ".part", qo) ? "the merged file path"
-                                                                     : nullptr;
+    const char* refused = !Downloader::quoteArg(platform::absolutePath(vtmp), qv)            ? "the video track path"
+                          : !Downloader::quoteArg(platform::absolutePath(atmp), qa)          ? "the audio track path"
+                          : !Downloader::quoteArg(platform::absolutePath(out + ".part"), qo) ? "the merged file path"
+                                                                                             : nullptr;
     if (refused) {
         addLog(std::string("ERROR: ") + refused + " contains a double quote or a line break; not run.");
         return false;

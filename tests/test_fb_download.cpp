@@ -359,6 +359,16 @@ TEST_F(FbDownloadTest, AQuotedFolderIsNeverHandedToFfmpeg)
     EXPECT_EQ(d.status(), "Done: 0/1 saved to " + out);
 }
 
+TEST_F(FbDownloadTest, ARelativeFolderIsNoOptionToFfmpeg)
+{
+    ScopedCwd cwd(tmp.path());
+    out = "-y";
+    FacebookDownloader d(withProgramFolder(prog));
+    run(d, {pair("101")}, true, FbMode::Merged);
+    EXPECT_EQ(d.status(), "Done: 1/1 saved to -y");
+    EXPECT_EQ(streams(tmp / "-y/fb_101_hd.mp4"), "video\naudio\n");
+}
+
 TEST_F(FbDownloadTest, AFailedAudioTrackRemovesBothAndTheJobGoesOn)
 {
     FacebookDownloader d(withProgramFolder(prog));
