@@ -48,9 +48,7 @@ const std::string kLoginPage = "<html><body><form action=\"/login/\">Log in to F
 class FbEngineTest : public ::testing::Test {
 protected:
     TempDir tmp;
-    ScopedEnv data{"XDG_DATA_HOME", tmp / "data"};
-    ScopedEnv home{"HOME", tmp / "home"};
-    ScopedEnv config{"XDG_CONFIG_HOME", tmp / "config"};
+    PrivateUserDirs dirs{tmp.path()};
     std::string dataFile(const std::string& name) { return tmp / ("data/Vexaro/" + name); }
 };
 

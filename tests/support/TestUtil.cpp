@@ -55,6 +55,11 @@ ScopedEnv::~ScopedEnv()
         unsetenv(name_.c_str());
 }
 
+PrivateUserDirs::PrivateUserDirs(const std::string& dir)
+    : home_("HOME", dir + "/home"), data_("XDG_DATA_HOME", dir + "/data"), config_("XDG_CONFIG_HOME", dir + "/config"),
+      runtime_("XDG_RUNTIME_DIR", dir + "/run"), bus_("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir + "/no-bus")
+{}
+
 ScopedCwd::ScopedCwd(const std::string& dir)
 {
     std::error_code ec;

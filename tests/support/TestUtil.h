@@ -32,6 +32,16 @@ private:
     std::optional<std::string> old_;
 };
 
+// HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR inside `dir`, and a session bus address
+// that leads nowhere: no test reaches the user's own files or keyring.
+class PrivateUserDirs {
+public:
+    explicit PrivateUserDirs(const std::string& dir);
+
+private:
+    ScopedEnv home_, data_, config_, runtime_, bus_;
+};
+
 // Changes the working folder and changes back at the end.
 class ScopedCwd {
 public:
