@@ -19,9 +19,9 @@ size_t countMarker(std::string_view page, std::string_view marker)
 
 } // namespace
 
-FacebookDownloader::FacebookDownloader() : outDir(defaultOutputDir())
+FacebookDownloader::FacebookDownloader(FacebookSite site) : site(std::move(site)), outDir(defaultOutputDir())
 {
-    const std::string cookies = platform::joinPath(cdp::dataDir(), "fb_cookies.txt");
+    const std::string cookies = cookiePath();
     if (platform::isRegularFile(cookies))
         savedCookieFile = cookies;
 }

@@ -42,6 +42,10 @@ private:
     ScopedEnv home_, data_, config_, runtime_, bus_;
 };
 
+// Writes `binDir`/chromium, which runs Debian's chromium kept off the network: the machine has
+// none, and background requests would only slow it down.
+bool installQuietChromium(const std::string& binDir);
+
 // Changes the working folder and changes back at the end.
 class ScopedCwd {
 public:
