@@ -90,10 +90,13 @@ private:
     void addLog(const std::string& s);
     void applyParsed(const std::string& html, const std::string& targetId);
 
-    enum class Outcome { Ok, NoVideos, AuthFailed, NetError };
+    enum class Outcome { Ok, NoVideos, AuthFailed, NetError }; // of one fetch try
+    // True when a cookie file was written: by a hidden look, else (when allowed) a sign-in window.
     bool grabCookies(bool allowLoginWindow);
+    // One browser run that waits up to `seconds` for a sign-in and stores its cookies.
     bool attempt(bool headless, int seconds);
     bool loggedIn(const std::vector<cdp::Cookie>& cookies) const;
+    // Seals the cookie text and replaces the cookie file; false, logged, with the old file kept.
     bool storeCookies(const std::string& text);
     std::string cookiePath() const;
     void fetchWorker(std::string url, bool autoLogin);
