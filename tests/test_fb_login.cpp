@@ -85,6 +85,7 @@ protected:
     PrivateUserDirs dirs{tmp.path()};
     ScopedEnv cache{"XDG_CACHE_HOME", tmp / "cache"};
     ScopedEnv path{"PATH", tmp / "bin" + ":/usr/bin:/bin"};
+    ScopedEnv noProxy{"no_proxy", ".localhost,localhost,127.0.0.1"}; // the stand-in is on this machine
     FbStandIn fb;
 
     FbLoginTest() { installQuietChromium(tmp / "bin"); }
