@@ -38,7 +38,7 @@ void serve(httplib::Server& s, const std::string& path, const std::string& body)
 int main()
 {
     TempDir tmp;
-    ScopedUserFolders user(tmp.path());
+    PrivateUserDirs dirs(tmp.path());
     const std::string media = tmp / "media", out = tmp / "out", byHand = tmp / "byhand", prog = tmp / "prog";
     for (const std::string& dir : {media, out, byHand, prog})
         platform::makeDirs(dir, 0755);
@@ -62,7 +62,7 @@ int main()
     serve(server.server(), "/a.m4a", audio);
     server.start();
 
-    FacebookDownloader d(FbDownloadSettings{prog, 4096});
+    FacebookDownloader d({}, FbDownloadSettings{prog, 4096});
     FacebookDownloaderProbe(d).publish(
         {FbVideo{"1", server.url("/v.mp4"), server.url("/v.mp4"), server.url("/a.m4a"), false, false, "", false}});
     d.setOutputDir(out);

@@ -19,9 +19,10 @@ size_t countMarker(std::string_view page, std::string_view marker)
 
 } // namespace
 
-FacebookDownloader::FacebookDownloader(FbDownloadSettings s) : settings(std::move(s)), outDir(defaultOutputDir())
+FacebookDownloader::FacebookDownloader(FacebookSite site, FbDownloadSettings s)
+    : site(std::move(site)), settings(std::move(s)), outDir(defaultOutputDir())
 {
-    const std::string cookies = platform::joinPath(cdp::dataDir(), "fb_cookies.txt");
+    const std::string cookies = cookiePath();
     if (platform::isRegularFile(cookies))
         savedCookieFile = cookies;
 }

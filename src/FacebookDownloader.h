@@ -10,7 +10,12 @@
 #include <vector>
 
 #include "ActivityLog.h"
+#include "Http.h"
 #include "platform/Paths.h"
+
+namespace cdp {
+struct Cookie;
+}
 
 // One downloadable item of a Facebook page: a DASH video, a progressive (muxed) video or a photo.
 // Never both `sdUrl` and `hdUrl` empty; a photo holds its image address in both.
@@ -38,15 +43,32 @@ struct FbDownloadSettings {
     size_t maxFfmpegOutputBytes = 4096;                 // of a failed run's output in its log line
 };
 
+// The web site the engine signs in to and fetches from, and the waits of a sign-in.
+struct FacebookSite {
+    std::string home = "https://www.facebook.com/"; // the sign-in browser's start page
+    std::string domain = "facebook.com";            // the cookies that belong to the site end with it
+    int hiddenLimitSeconds = 10;                    // a hidden look for a saved sign-in
+    int visibleLimitSeconds = 300;                  // the user's time to sign in in the window
+    int hiddenPollMs = 700;                         // between two cookie reads, hidden
+    int visiblePollMs = 1500;                       // between two cookie reads, visible
+    int settleMs = 2000;                            // after a visible sign-in, before the last read
+};
+
 class FacebookDownloader {
 public:
-    explicit FacebookDownloader(FbDownloadSettings settings = {});
+    explicit FacebookDownloader(FacebookSite site = {}, FbDownloadSettings settings = {});
     ~FacebookDownloader(); // cancels and waits for the running job
     FacebookDownloader(const FacebookDownloader&) = delete;
     FacebookDownloader& operator=(const FacebookDownloader&) = delete;
 
     // Starts a parse of page text on the worker; ignored while any job runs.
     void parseSource(const std::string& html);
+    // Starts the sign-in job: a hidden look for a saved sign-in, then a browser window; ignored
+    // while any job runs.
+    void loginForCookies();
+    // Starts the fetch of one page with the saved cookies ("https://" is put before an address
+    // without a scheme); `autoLogin` allows one sign-in and one retry. Ignored while any job runs.
+    void fetchUrl(const std::string& urlIn, bool autoLogin);
     // Starts saving the items at `indices` of the published list (in the given order; indices
     // outside it are skipped) into the output folder; nothing happens when none is left, or while
     // any job runs.
@@ -90,6 +112,22 @@ private:
     void setStatus(const std::string& s);
     void addLog(const std::string& s);
     void applyParsed(const std::string& html, const std::string& targetId);
+
+    enum class Outcome { Ok, NoVideos, AuthFailed, NetError }; // of one fetch try
+    // True when a cookie file was written: by a hidden look, else (when allowed) a sign-in window.
+    bool grabCookies(bool allowLoginWindow);
+    // One browser run that waits up to `seconds` for a sign-in and stores its cookies.
+    bool attempt(bool headless, int seconds);
+    bool loggedIn(const std::vector<cdp::Cookie>& cookies) const;
+    // Seals the cookie text and replaces the cookie file; false, logged, with the old file kept.
+    bool storeCookies(const std::string& text);
+    std::string cookiePath() const;
+    void fetchWorker(std::string url, bool autoLogin);
+    std::string resolveCookiePath() const;
+    std::vector<http::Cookie> loadCookies(std::string& usedPath); // sets `usedPath`
+    Outcome tryOnce(const std::string& url, const std::vector<http::Cookie>& cookies);
+
+    const FacebookSite site;
 
     struct DownloadRun; // one download job's state, on the worker
     void downloadWorker(std::vector<FbVideo> picked, bool hd, FbMode mode, std::string dir);

@@ -38,14 +38,14 @@ bool wholeHeaderLines(const std::string& lines)
 
 // Sends the GET and waits for the final response's status and headers.
 bool openAndSend(const std::string& url, const std::string& headers, platform::WebRequest& r, int& status,
-                 std::string& error)
+                 std::string& error, const platform::WebRequest::HopHeaders& hopHeaders = {})
 {
     using Failure = platform::WebRequest::Failure;
     if (!wholeHeaderLines(headers)) {
         error = "Invalid header value";
         return false;
     }
-    if (r.open(url, kUserAgent, headers)) {
+    if (r.open(url, kUserAgent, headers, hopHeaders)) {
         status = r.status();
         return true;
     }
@@ -87,15 +87,14 @@ bool isOk(int status)
 
 } // namespace
 
-Response get(const std::string& url, const std::string& cookieHeader, const platform::WebTimeouts& timeouts)
+namespace {
+
+Response fetchPage(const std::string& url, const std::string& headers,
+                   const platform::WebRequest::HopHeaders& hopHeaders, const platform::WebTimeouts& timeouts)
 {
     Response res;
-    if (cookieHeader.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-        res.error = "Invalid header value";
-        return res;
-    }
     platform::WebRequest r(timeouts);
-    if (!openAndSend(url, browserHeaders(cookieHeader), r, res.status, res.error))
+    if (!openAndSend(url, headers, r, res.status, res.error, hopHeaders))
         return res;
     for (;;) {
         const size_t old = res.body.size();
@@ -119,6 +118,29 @@ Response get(const std::string& url, const std::string& cookieHeader, const plat
     if (!res.ok)
         res.error = "HTTP " + std::to_string(res.status);
     return res;
+}
+
+} // namespace
+
+Response get(const std::string& url, const std::string& cookieHeader, const platform::WebTimeouts& timeouts)
+{
+    if (cookieHeader.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+        Response res;
+        res.error = "Invalid header value";
+        return res;
+    }
+    return fetchPage(url, browserHeaders(cookieHeader), {}, timeouts);
+}
+
+Response getWithCookies(const std::string& url, const std::vector<Cookie>& cookies,
+                        const platform::WebTimeouts& timeouts)
+{
+    const auto cookieLine = [&cookies](const std::string& hopUrl) {
+        const platform::WebAddress hop = platform::crackWebAddress(hopUrl);
+        const std::string header = cookieHeaderFor(cookies, hop.host, hop.https);
+        return header.empty() ? std::string() : "Cookie: " + header + "\r\n";
+    };
+    return fetchPage(url, browserHeaders(""), cookieLine, timeouts);
 }
 
 bool downloadToFile(const std::string& url, const std::string& path, const Progress& progress,

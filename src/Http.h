@@ -59,6 +59,11 @@ std::string hostOf(const std::string& url);
 // The Cookie header's value for a request to `host`; "" when no cookie applies.
 std::string cookieHeaderFor(const std::vector<Cookie>& cookies, const std::string& host, bool https);
 
+// One GET as `get` does, with a Cookie header made anew for every hop, redirects included, from
+// the cookies that belong to that hop's host and scheme: no other host gets any.
+Response getWithCookies(const std::string& url, const std::vector<Cookie>& cookies,
+                        const platform::WebTimeouts& timeouts = {});
+
 // One GET to a server on this machine (the browser's debugging endpoint) over plain HTTP, done
 // within `timeoutMs` in all however slowly the server answers; a body over 64 MiB is refused.
 Response getLocal(const std::string& url, int timeoutMs);

@@ -21,7 +21,7 @@
 namespace {
 
 // A private home (chromium keeps its crash database there) and a chromium on PATH that stays off
-// the network: the machine has none, and background requests would only slow it down.
+// the network.
 struct ChromiumSetup {
     TempDir home;
     ScopedEnv homeEnv{"HOME", home.path()};
@@ -29,14 +29,7 @@ struct ChromiumSetup {
     ScopedEnv cache{"XDG_CACHE_HOME", home / ".cache"};
     ScopedEnv path{"PATH", home / "bin" + ":/usr/bin:/bin"};
 
-    ChromiumSetup()
-    {
-        shellOutput("mkdir -p '" + home / "bin" + "'");
-        writeFile(home / "bin/chromium",
-                  "#!/bin/sh\nexec /usr/bin/chromium --disable-background-networking --disable-component-update "
-                  "--disable-sync --disable-default-apps --disable-domain-reliability --no-pings \"$@\"\n",
-                  0755);
-    }
+    ChromiumSetup() { installQuietChromium(home / "bin"); }
     // Every process of the browser mentions the private home in its command line.
     int live() { return liveProcessesMentioning(home.path()); }
     bool noneLeft()

@@ -72,7 +72,7 @@ const char* const kNoFfmpeg =
 class FbDownloadTest : public ::testing::Test {
 protected:
     TempDir tmp;
-    ScopedUserFolders user{tmp.path()};
+    PrivateUserDirs dirs{tmp.path()};
     ScopedEnv path{"PATH", "/usr/bin:/bin"};
     std::string out = tmp / "out";
     std::string prog = tmp / "prog"; // the program folder the engine searches for ffmpeg
@@ -166,7 +166,7 @@ protected:
 
 TEST_F(FbDownloadTest, MergedPairHoldsBothStreamsAndLeavesNoTemporaryFiles)
 {
-    FacebookDownloader d(withProgramFolder(prog));
+    FacebookDownloader d({}, withProgramFolder(prog));
     const std::vector<std::string> logs = run(d, {pair("101")}, true, FbMode::Merged);
     const std::string merged = out + "/fb_101_hd.mp4";
     EXPECT_EQ(streams(merged), "video\naudio\n");
@@ -208,7 +208,7 @@ TEST_F(FbDownloadTest, ModesSaveWhatTheyNameAndSkipWhatTheyCannot)
         EXPECT_EQ(d.progress(), 1.0f);
     }
     {
-        FacebookDownloader d(withProgramFolder(prog));
+        FacebookDownloader d({}, withProgramFolder(prog));
         FbVideo silent = muxed("303", "/plain/sd.mp4");
         silent.muxed = false;
         FbVideo sdOnly = pair("404", "");
@@ -274,7 +274,7 @@ TEST_F(FbDownloadTest, FfmpegsAreTriedInOrderUntilOneMerges)
     const std::string merged = out + "/fb_101_hd.mp4";
     {
         writeFile(prog + "/ffmpeg", failing, 0755);
-        FacebookDownloader d(withProgramFolder(prog));
+        FacebookDownloader d({}, withProgramFolder(prog));
         const std::vector<std::string> logs = run(d, {pair("101")}, true, FbMode::Merged);
         EXPECT_EQ(count(logs, "ffmpeg (" + prog + "/ffmpeg) failed with code 3: boom; trying the next one."), 1u);
         EXPECT_TRUE(contains(logs, "Merged -> " + merged));
@@ -284,7 +284,7 @@ TEST_F(FbDownloadTest, FfmpegsAreTriedInOrderUntilOneMerges)
     {
         // Not a program: nothing is started.
         writeFile(prog + "/ffmpeg", failing, 0644);
-        FacebookDownloader d(withProgramFolder(prog));
+        FacebookDownloader d({}, withProgramFolder(prog));
         const std::vector<std::string> logs = run(d, {pair("102")}, true, FbMode::Merged);
         EXPECT_EQ(count(logs, "ffmpeg (" + prog + "/ffmpeg) failed with code -1; trying the next one."), 1u);
         EXPECT_EQ(streams(out + "/fb_102_hd.mp4"), "video\naudio\n");
@@ -294,7 +294,7 @@ TEST_F(FbDownloadTest, FfmpegsAreTriedInOrderUntilOneMerges)
         writeFile(prog + "/ffmpeg", failing, 0755);
         writeFile(merged, "an earlier download");
         ScopedEnv onlyOne("PATH", noPath);
-        FacebookDownloader d(withProgramFolder(prog));
+        FacebookDownloader d({}, withProgramFolder(prog));
         const std::vector<std::string> logs = run(d, {pair("101")}, true, FbMode::Merged);
         EXPECT_TRUE(contains(logs, "ffmpeg (" + prog + "/ffmpeg) failed with code 3: boom"));
         EXPECT_TRUE(contains(logs, "ERROR: could not merge video 101 with any ffmpeg. The separate files were kept: " +
@@ -309,7 +309,7 @@ TEST_F(FbDownloadTest, FfmpegsAreTriedInOrderUntilOneMerges)
         // A flood of output is cut in the log line.
         writeFile(prog + "/ffmpeg", "#!/bin/sh\n/usr/bin/yes boom | /usr/bin/head -n 100000\nexit 3\n", 0755);
         ScopedEnv onlyOne("PATH", noPath);
-        FacebookDownloader d(FbDownloadSettings{prog, 15});
+        FacebookDownloader d({}, FbDownloadSettings{prog, 15});
         const std::vector<std::string> logs = run(d, {pair("105")}, true, FbMode::Merged);
         EXPECT_TRUE(contains(logs, "ffmpeg (" + prog + "/ffmpeg) failed with code 3: boom | boom | b"));
     }
@@ -318,7 +318,7 @@ TEST_F(FbDownloadTest, FfmpegsAreTriedInOrderUntilOneMerges)
 TEST_F(FbDownloadTest, WithoutFfmpegThePairIsKeptSeparately)
 {
     ScopedEnv none("PATH", noPath);
-    FacebookDownloader d(withProgramFolder(prog));
+    FacebookDownloader d({}, withProgramFolder(prog));
     const std::vector<std::string> logs = run(d, {pair("101"), pair("102")}, false, FbMode::Merged);
     EXPECT_EQ(count(logs, kNoFfmpeg), 1u);
     EXPECT_EQ(logs.front(), kNoFfmpeg);
@@ -336,7 +336,7 @@ TEST_F(FbDownloadTest, AFailedMoveIsNoSave)
 {
     ScopedEnv none("PATH", noPath);
     platform::makeDirs(out + "/fb_101_sd_video.mp4/taken", 0755); // a folder holds the final name
-    FacebookDownloader d(withProgramFolder(prog));
+    FacebookDownloader d({}, withProgramFolder(prog));
     const std::vector<std::string> logs = run(d, {pair("101")}, false, FbMode::Merged);
     const std::string vtmp = out + "/fb_101_sd_video.tmp.mp4";
     EXPECT_TRUE(
@@ -350,7 +350,7 @@ TEST_F(FbDownloadTest, AQuotedFolderIsNeverHandedToFfmpeg)
 {
     out = tmp / "say \"cheese\"";
     writeFile(prog + "/ffmpeg", "#!/bin/sh\ntouch \"$0.ran\"\nexit 0\n", 0755);
-    FacebookDownloader d(withProgramFolder(prog));
+    FacebookDownloader d({}, withProgramFolder(prog));
     const std::vector<std::string> logs = run(d, {pair("101")}, true, FbMode::Merged);
     EXPECT_TRUE(contains(logs, "ERROR: the video track path contains a double quote or a line break; not run."));
     EXPECT_FALSE(fileExists(prog + "/ffmpeg.ran"));
@@ -363,7 +363,7 @@ TEST_F(FbDownloadTest, ARelativeFolderIsNoOptionToFfmpeg)
 {
     ScopedCwd cwd(tmp.path());
     out = "-y";
-    FacebookDownloader d(withProgramFolder(prog));
+    FacebookDownloader d({}, withProgramFolder(prog));
     run(d, {pair("101")}, true, FbMode::Merged);
     EXPECT_EQ(d.status(), "Done: 1/1 saved to -y");
     EXPECT_EQ(streams(tmp / "-y/fb_101_hd.mp4"), "video\naudio\n");
@@ -371,7 +371,7 @@ TEST_F(FbDownloadTest, ARelativeFolderIsNoOptionToFfmpeg)
 
 TEST_F(FbDownloadTest, AFailedAudioTrackRemovesBothAndTheJobGoesOn)
 {
-    FacebookDownloader d(withProgramFolder(prog));
+    FacebookDownloader d({}, withProgramFolder(prog));
     const std::vector<std::string> logs =
         run(d, {pair("101", "/plain/missing.m4a"), pair("102")}, true, FbMode::Merged);
     EXPECT_TRUE(contains(logs, "ERROR: HTTP 404"));
@@ -381,7 +381,7 @@ TEST_F(FbDownloadTest, AFailedAudioTrackRemovesBothAndTheJobGoesOn)
 
 TEST_F(FbDownloadTest, ProgressCountsStepsOfTheWholeJob)
 {
-    FacebookDownloader d(withProgramFolder(prog));
+    FacebookDownloader d({}, withProgramFolder(prog));
     FacebookDownloaderProbe(d).publish({pair("101", "/gated/a.m4a"), muxed("202"), pair("303")});
     d.setOutputDir(out);
     d.download({0, 1, 2}, true, FbMode::Merged);
@@ -400,7 +400,7 @@ TEST_F(FbDownloadTest, ProgressCountsStepsOfTheWholeJob)
 
 TEST_F(FbDownloadTest, CancelDuringTheSecondItemStartsNoThird)
 {
-    FacebookDownloader d(withProgramFolder(prog));
+    FacebookDownloader d({}, withProgramFolder(prog));
     FacebookDownloaderProbe(d).publish({muxed("101"), pair("202", "/gated/a.m4a"), muxed("303")});
     d.setOutputDir(out);
     d.download({0, 1, 2}, true, FbMode::Merged);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Cdp.h"
 #include "FacebookDownloader.h"
 #include "FacebookDownloaderProbe.h"
 #include "TestUtil.h"
@@ -35,7 +36,7 @@ const std::string kLoginPage = "<html><body><form action=\"/login/\">Log in to F
 class FbEngineTest : public ::testing::Test {
 protected:
     TempDir tmp;
-    ScopedUserFolders user{tmp.path()};
+    PrivateUserDirs dirs{tmp.path()};
     std::string dataFile(const std::string& name) { return tmp / ("data/Vexaro/" + name); }
 };
 
@@ -213,4 +214,34 @@ TEST_F(FbEngineTest, RefusedWorkerThreadEndsTheJob)
     if (report.compare(0, 6, "SKIP: ") == 0)
         GTEST_SKIP() << report;
     EXPECT_EQ(report, "");
+}
+
+TEST_F(FbEngineTest, SignedInTakesBothSessionCookiesUnderTheSitesDomain)
+{
+    FacebookDownloader d(FacebookSite{.domain = "fb.localhost"});
+    FacebookDownloaderProbe probe(d);
+    const auto cookie = [](const std::string& domain, const std::string& name) {
+        cdp::Cookie c;
+        c.domain = domain;
+        c.name = name;
+        c.value = "v";
+        return c;
+    };
+    const struct {
+        const char* what;
+        std::vector<cdp::Cookie> cookies;
+        bool signedIn;
+    } cases[] = {
+        {"c_user only", {cookie(".fb.localhost", "c_user"), cookie(".fb.localhost", "datr")}, false},
+        {"xs only", {cookie(".fb.localhost", "xs")}, false},
+        {"both", {cookie(".fb.localhost", "xs"), cookie("www.fb.localhost", "c_user")}, true},
+        {"both, another site", {cookie(".other.localhost", "c_user"), cookie(".other.localhost", "xs")}, false},
+        {"one under another site", {cookie(".fb.localhost", "c_user"), cookie(".other.localhost", "xs")}, false},
+        // A plain substring of the domain, wherever it stands.
+        {"substring", {cookie("m.fb.localhost.example", "c_user"), cookie("xfb.localhost", "xs")}, true},
+        {"names exact", {cookie(".fb.localhost", "C_USER"), cookie(".fb.localhost", "xs ")}, false},
+        {"none", {}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(probe.loggedIn(c.cookies), c.signedIn) << c.what;
 }

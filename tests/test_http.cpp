@@ -486,6 +486,46 @@ TEST_F(HttpTest, CookieLineStaysWithTheFirstHost)
     EXPECT_EQ(http::get(echo.url("127.0.0.1", "/to-localhost")).finalUrl, echo.url("localhost", "/echo"));
 }
 
+TEST_F(HttpTest, CookieListGivesEveryHopItsOwnCookies)
+{
+    int port = 0;
+    RawServer echo([&port](const std::string& head) {
+        const std::string p = std::to_string(port);
+        if (head.rfind("GET /to-www ", 0) == 0)
+            return redirectTo("http://www.fb.localhost:" + p + "/echo");
+        if (head.rfind("GET /to-bare ", 0) == 0)
+            return redirectTo("http://fb.localhost:" + p + "/echo");
+        if (head.rfind("GET /to-other ", 0) == 0)
+            return redirectTo("http://unrelated.localhost:" + p + "/echo");
+        return reply200(head);
+    });
+    port = echo.port();
+    const std::vector<http::Cookie> cookies = {
+        {".fb.localhost", "c_user", "U1", false},
+        {"www.fb.localhost", "xs", "X1", false},
+        {".fb.localhost", "sec", "S1", true}, // https only
+        {".elsewhere.localhost", "o", "O1", false},
+    };
+    struct Case {
+        std::string host, path, cookieLine;
+    };
+    for (const Case& c : {
+             Case{"fb.localhost", "/echo", "Cookie: c_user=U1\r\n"},
+             Case{"fb.localhost", "/to-www", "Cookie: c_user=U1; xs=X1\r\n"},
+             Case{"www.fb.localhost", "/to-bare", "Cookie: c_user=U1\r\n"},
+             Case{"fb.localhost", "/to-other", ""},
+         }) {
+        SCOPED_TRACE(c.host + c.path);
+        const http::Response r = http::getWithCookies(echo.url(c.host, c.path), cookies);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.finalUrl.find("/echo") != std::string::npos, true);
+        const size_t at = r.body.find("Cookie: ");
+        EXPECT_EQ(at == std::string::npos ? "" : r.body.substr(at, r.body.find("\r\n", at) + 2 - at), c.cookieLine);
+        for (const char* value : {"S1", "O1"})
+            EXPECT_EQ(r.body.find(value), std::string::npos) << value;
+    }
+}
+
 TEST_F(HttpTest, LoopbackHostsBypassTheProxy)
 {
     RawServer target([](const std::string&) { return reply200("direct"); });

@@ -20,6 +20,33 @@ std::string getEnv(const char* name)
     return v ? std::string(v) : std::string();
 }
 
+namespace {
+
+// Longer values are treated as unset.
+constexpr size_t kMaxEnvLength = 519;
+
+std::string envVar(const char* name)
+{
+    std::string v = getEnv(name);
+    return v.size() > kMaxEnvLength ? std::string() : v;
+}
+
+} // namespace
+
+std::string dataDir()
+{
+    const std::string xdg = envVar("XDG_DATA_HOME");
+    const std::string home = envVar("HOME");
+    std::string base;
+    if (!xdg.empty() && xdg[0] == '/')
+        base = xdg;
+    else if (!home.empty())
+        base = joinPath(home, ".local/share");
+    const std::string dir = base.empty() ? std::string("VexaroData") : joinPath(base, "Vexaro");
+    makeDirs(dir, 0700);
+    return dir;
+}
+
 std::string joinPath(const std::string& base, const std::string& name)
 {
     if (!name.empty() && name[0] == '/')

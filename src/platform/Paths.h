@@ -9,6 +9,10 @@ namespace platform {
 // The value of an environment variable; "" when it is unset.
 std::string getEnv(const char* name);
 
+// The program's data folder ("Vexaro" in $XDG_DATA_HOME when that is absolute, else in
+// $HOME/.local/share, else the relative "VexaroData"), created (mode 0700) on every call.
+std::string dataDir();
+
 // Joins two path texts with one '/', unless `base` is empty or already ends with one; an absolute
 // `name` replaces `base`.
 std::string joinPath(const std::string& base, const std::string& name);

@@ -212,7 +212,8 @@ struct WebRequest::Impl {
 
     // Sends the request for one hop. The Cookie line goes only to the origin of the first address,
     // as libcurl does for its own redirects.
-    void startHop(const std::string& hopUrl, const WebAddress& first, const std::string& headerLines)
+    void startHop(const std::string& hopUrl, const WebAddress& first, const std::string& headerLines,
+                  const HopHeaders& hopHeaders)
     {
         if (attached)
             curl_multi_remove_handle(multi, easy);
@@ -232,14 +233,17 @@ struct WebRequest::Impl {
             hop.https == first.https && hop.port == first.port && sameHostNoCase(hop.host, first.host);
         curl_slist_free_all(headers);
         headers = nullptr;
-        for (size_t pos = 0; pos < headerLines.size();) {
-            size_t end = headerLines.find("\r\n", pos);
-            if (end == std::string::npos)
-                end = headerLines.size();
-            const std::string line = headerLines.substr(pos, end - pos);
-            pos = end + 2;
-            if (!line.empty() && (sameOrigin || !startsWithNoCase(line, "cookie:")))
-                headers = curl_slist_append(headers, line.c_str());
+        const std::string own = hopHeaders ? hopHeaders(url) : std::string();
+        for (const std::string* lines : {&headerLines, &own}) {
+            for (size_t pos = 0; pos < lines->size();) {
+                size_t end = lines->find("\r\n", pos);
+                if (end == std::string::npos)
+                    end = lines->size();
+                const std::string line = lines->substr(pos, end - pos);
+                pos = end + 2;
+                if (!line.empty() && (lines == &own || sameOrigin || !startsWithNoCase(line, "cookie:")))
+                    headers = curl_slist_append(headers, line.c_str());
+            }
         }
         const bool loopback = isLoopbackHost(hop.host);
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -456,7 +460,8 @@ WebRequest::WebRequest(WebTimeouts timeouts) : impl_(std::make_unique<Impl>(time
 
 WebRequest::~WebRequest() = default;
 
-bool WebRequest::open(const std::string& url, const std::string& userAgent, const std::string& headerLines)
+bool WebRequest::open(const std::string& url, const std::string& userAgent, const std::string& headerLines,
+                      const HopHeaders& hopHeaders)
 {
     Impl& s = *impl_;
     const WebAddress first = crackWebAddress(url);
@@ -470,7 +475,7 @@ bool WebRequest::open(const std::string& url, const std::string& userAgent, cons
     s.setCommonOptions(userAgent);
     std::string hop = url;
     for (int redirects = 0;; ++redirects) {
-        s.startHop(hop, first, headerLines);
+        s.startHop(hop, first, headerLines, hopHeaders);
         s.drive([&] { return s.headersDone; });
         if (!s.headersDone)
             return s.fail(s.sent ? Failure::Response : Failure::Send,

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,10 +41,15 @@ public:
     WebRequest(const WebRequest&) = delete;
     WebRequest& operator=(const WebRequest&) = delete;
 
-    // `headerLines` are whole lines, each ended by CR LF. A "Cookie:" line is sent only while the
-    // request stays on the scheme, host and port of `url`. True once the final response's status
-    // and headers are in.
-    bool open(const std::string& url, const std::string& userAgent, const std::string& headerLines);
+    // Header lines for one hop of the request, made from that hop's address: whole lines, each
+    // ended by CR LF.
+    using HopHeaders = std::function<std::string(const std::string& hopUrl)>;
+
+    // `headerLines` are whole lines, each ended by CR LF. A "Cookie:" line among them is sent only
+    // while the request stays on the scheme, host and port of `url`; `hopHeaders` (may be empty)
+    // adds lines of its own to every hop. True once the final response's status and headers are in.
+    bool open(const std::string& url, const std::string& userAgent, const std::string& headerLines,
+              const HopHeaders& hopHeaders = {});
 
     int status() const;             // of the final response; 0 before one
     uint64_t contentLength() const; // its Content-Length; 0 when it has none or the body is encoded

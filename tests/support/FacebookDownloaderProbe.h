@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "Cdp.h"
 #include "FacebookDownloader.h"
 
 class FacebookDownloaderProbe {
@@ -16,6 +17,7 @@ public:
     void addLog(const std::string& s) { d.addLog(s); }
     void applyParsed(const std::string& html, const std::string& targetId) { d.applyParsed(html, targetId); }
     bool cancelRequested() const { return d.cancelRequested; }
+    bool loggedIn(const std::vector<cdp::Cookie>& cookies) const { return d.loggedIn(cookies); }
     // Publishes `items` as if a page had listed them.
     void publish(std::vector<FbVideo> items)
     {

@@ -55,6 +55,21 @@ ScopedEnv::~ScopedEnv()
         unsetenv(name_.c_str());
 }
 
+bool installQuietChromium(const std::string& binDir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(binDir, ec);
+    return writeFile(binDir + "/chromium",
+                     "#!/bin/sh\nexec /usr/bin/chromium --disable-background-networking --disable-component-update "
+                     "--disable-sync --disable-default-apps --disable-domain-reliability --no-pings \"$@\"\n",
+                     0755);
+}
+
+PrivateUserDirs::PrivateUserDirs(const std::string& dir)
+    : home_("HOME", dir + "/home"), data_("XDG_DATA_HOME", dir + "/data"), config_("XDG_CONFIG_HOME", dir + "/config"),
+      runtime_("XDG_RUNTIME_DIR", dir + "/run"), bus_("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir + "/no-bus")
+{}
+
 ScopedCwd::ScopedCwd(const std::string& dir)
 {
     std::error_code ec;

@@ -32,18 +32,19 @@ private:
     std::optional<std::string> old_;
 };
 
-// The user's data, home and configuration folders moved to "data", "home" and "config" inside
-// `root` for the object's life, so that a test's engine reads and writes only its own files.
-class ScopedUserFolders {
+// HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR inside `dir`, and a session bus address
+// that leads nowhere: no test reaches the user's own files or keyring.
+class PrivateUserDirs {
 public:
-    explicit ScopedUserFolders(const std::string& root)
-        : data_("XDG_DATA_HOME", root + "/data"), home_("HOME", root + "/home"),
-          config_("XDG_CONFIG_HOME", root + "/config")
-    {}
+    explicit PrivateUserDirs(const std::string& dir);
 
 private:
-    ScopedEnv data_, home_, config_;
+    ScopedEnv home_, data_, config_, runtime_, bus_;
 };
+
+// Writes `binDir`/chromium, which runs Debian's chromium kept off the network: the machine has
+// none, and background requests would only slow it down.
+bool installQuietChromium(const std::string& binDir);
 
 // Changes the working folder and changes back at the end.
 class ScopedCwd {

@@ -1,0 +1,142 @@
+// Data protected for the current user: the sealed form, the key in the Secret Service or in the
+// data folder, and one key however many callers ask at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "TestUtil.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/Protect.h"
+
+namespace {
+
+constexpr const char* kInKeyringEnv = "VEXARO_TEST_IN_KEYRING";
+const std::string kCookies = "# Netscape HTTP Cookie File\n.fb.localhost\tTRUE\t/\tTRUE\t0\tc_user\tU1d-4711\n";
+
+class ProtectTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+    PrivateUserDirs dirs{tmp.path()};
+    std::string keyFile() const { return tmp / "data/Vexaro/secret.key"; }
+
+    std::string sealed(const std::string& plain)
+    {
+        std::string blob, error;
+        EXPECT_TRUE(platform::protectForUser(plain, blob, error)) << error;
+        return blob;
+    }
+};
+
+} // namespace
+
+TEST_F(ProtectTest, RoundTripWithTheKeyInTheDataFolder)
+{
+    for (const std::string& plain : {kCookies, std::string(), std::string(100000, 'x')}) {
+        const std::string blob = sealed(plain);
+        EXPECT_EQ(blob.find("U1d-4711"), std::string::npos);
+        if (!plain.empty()) {
+            EXPECT_EQ(blob.find(plain.substr(0, 16)), std::string::npos);
+        }
+        std::string back;
+        ASSERT_TRUE(platform::unprotectForUser(blob, back));
+        EXPECT_EQ(back, plain);
+    }
+    EXPECT_EQ(readFile(keyFile()).size(), 32u);
+    EXPECT_EQ(fileMode(keyFile()), 0600u);
+    // A second seal of the same text differs (a fresh nonce) and still opens.
+    EXPECT_NE(sealed(kCookies), sealed(kCookies));
+}
+
+TEST_F(ProtectTest, AnythingButAnIntactBlobUnderThisKeyIsRefused)
+{
+    const std::string blob = sealed(kCookies);
+    std::string out = "unchanged";
+    EXPECT_FALSE(platform::unprotectForUser(kCookies, out)); // a plain file: no header
+    EXPECT_FALSE(platform::unprotectForUser("", out));
+    EXPECT_FALSE(platform::unprotectForUser(blob.substr(0, blob.size() - 1), out));
+    for (size_t i = 0; i < blob.size(); ++i) {
+        std::string tampered = blob;
+        tampered[i] ^= 0x01;
+        EXPECT_FALSE(platform::unprotectForUser(tampered, out)) << "byte " << i;
+    }
+    EXPECT_EQ(out, "unchanged");
+    // Another key: the blob no longer opens.
+    ASSERT_TRUE(platform::removeFile(keyFile()));
+    sealed("makes a new key");
+    EXPECT_FALSE(platform::unprotectForUser(blob, out));
+}
+
+TEST_F(ProtectTest, CallersAtOnceShareOneKey)
+{
+    constexpr int kThreads = 8;
+    std::vector<std::string> blobs(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            std::string error;
+            platform::protectForUser(kCookies, blobs[i], error);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::string& blob : blobs) {
+        std::string back;
+        EXPECT_TRUE(platform::unprotectForUser(blob, back));
+    }
+}
+
+TEST_F(ProtectTest, NoKeyWhereTheKeyFileCannotBeWritten)
+{
+    ASSERT_TRUE(platform::makeDirs(tmp / "data/Vexaro/secret.key", 0700)); // a folder in its place
+    std::string blob = "unchanged", error;
+    EXPECT_FALSE(platform::protectForUser(kCookies, blob, error));
+    EXPECT_EQ(blob, "unchanged");
+    EXPECT_NE(error.find("secret.key"), std::string::npos) << error;
+}
+
+// Run by KeyLivesInTheKeyring in a private session bus with an unlocked keyring of its own, under
+// the private folders of that test.
+TEST(ProtectKeyringTest, InsideAPrivateKeyring)
+{
+    const char* done = std::getenv(kInKeyringEnv);
+    if (!done)
+        GTEST_SKIP() << "run by ProtectTest.KeyLivesInTheKeyring";
+    std::string blob, error, back;
+    ASSERT_TRUE(platform::protectForUser(kCookies, blob, error)) << error;
+    ASSERT_TRUE(platform::unprotectForUser(blob, back));
+    EXPECT_EQ(back, kCookies);
+    EXPECT_FALSE(fileExists(platform::joinPath(platform::dataDir(), "secret.key")));
+    if (!::testing::Test::HasFailure())
+        writeFile(done, blob);
+}
+
+TEST_F(ProtectTest, KeyLivesInTheKeyring)
+{
+    ASSERT_TRUE(platform::makeDirs(tmp / "run", 0700));
+    const std::string done = tmp / "done";
+    ScopedEnv inKeyring(kInKeyringEnv, done);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // The daemon runs in the foreground so that the script ends it; the test waits for its name. A
+    // new login keyring is made only with a password.
+    const std::string script =
+        "echo -n test | gnome-keyring-daemon --foreground --unlock --components=secrets --control-directory=\"$1\" "
+        ">/dev/null 2>&1 & k=$!; "
+        "for i in $(seq 100); do dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break; "
+        "sleep 0.1; done; "
+        "\"$0\" --gtest_filter=ProtectKeyringTest.InsideAPrivateKeyring; r=$?; kill $k; wait $k; exit $r";
+    const int pid =
+        platform::spawnProgram({"dbus-run-session", "--", "sh", "-c", script, self, tmp / "run/keyring"}, true);
+    ASSERT_GT(pid, 0);
+    const bool ended = waitUntil([&] { return !platform::processAlive(pid); }, 120);
+    if (!ended)
+        platform::killProcessGroup(pid);
+    const int status = ended ? platform::waitProcess(pid) : -1;
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(waitUntil([&] { return liveProcessesMentioning(tmp.path()) == 0; }, 10));
+    ASSERT_TRUE(fileExists(done)) << "the keyring case did not run";
+    // The key stayed in that keyring: this process, with no bus, has another one.
+    std::string back;
+    EXPECT_FALSE(platform::unprotectForUser(readFile(done), back));
+}
