@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "Library.h"
@@ -11,13 +10,9 @@
 
 namespace {
 
-// Writes a file whose last-write time is `seconds` after 1970.
 void putFile(const std::string& path, long seconds = 1000, const std::string& data = "x")
 {
-    ASSERT_TRUE(platform::makeDirs(platform::parentDir(path), 0755)) << path;
-    ASSERT_TRUE(writeFile(path, data)) << path;
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    ASSERT_TRUE(writeFileDated(path, seconds, data)) << path;
 }
 
 std::vector<std::string> names(const std::vector<VideoEntry>& v)

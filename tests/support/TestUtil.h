@@ -45,6 +45,8 @@ private:
 };
 
 bool writeFile(const std::string& path, const std::string& data, unsigned mode = 0644);
+// Writes a file, making its missing folders, with its last-write time `seconds` after 1970.
+bool writeFileDated(const std::string& path, long seconds, const std::string& data = "x");
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 unsigned fileMode(const std::string& path); // permission bits; 0 when missing
