@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Library.h"
-#include "platform/Paths.h"
+#include "LibraryTree.h"
 #include "platform/Process.h"
 
 namespace {
@@ -32,19 +32,9 @@ double bestOf(int runs, F f)
 
 int main()
 {
-    char tmpl[] = "/tmp/vexaro-bench-library-XXXXXX";
-    if (!mkdtemp(tmpl))
+    const std::string root = makeLibraryTree(true);
+    if (root.empty())
         return 1;
-    const std::string root = tmpl;
-    const char* exts[] = {".mp4", ".jpg", ".webm", ".txt"};
-    for (int a = 0; a < 200; ++a) {
-        const std::string acc = platform::joinPath(root, "account" + std::to_string(a));
-        platform::makeDirs(platform::joinPath(acc, "photos"), 0755);
-        for (int i = 0; i < 100; ++i) {
-            const std::string dir = i < 80 ? acc : platform::joinPath(acc, "photos");
-            platform::writeFileAtomic(platform::joinPath(dir, "post" + std::to_string(i) + exts[i % 4]), "x", 0644);
-        }
-    }
     const LibraryFolders folders = {{"Account", root, true, 1}};
     size_t found = 0;
     const double scan = bestOf(7, [&] { found = ScanVideos(folders).size(); });
@@ -60,6 +50,6 @@ int main()
                 findStat * 1e3, start * 1e3);
     std::printf("ratio to find -type f: %.2f; to find with size and time: %.2f (target <= 1.2)\n", scan / find,
                 scan / findStat);
-    platform::runShell("rm -rf " + root);
+    removeLibraryTree(root);
     return 0;
 }

@@ -126,20 +126,14 @@ TEST(LibraryScanTest, AnUnreadableSubFolderEndsOnlyItsOwnRecord)
     putFile(t / "acc/locked/hidden.mp4");
     putFile(t / "acc/x.mp4");
     putFile(t / "other/later.mp4");
-    ASSERT_EQ(chmod((t / "acc/locked").c_str(), 0), 0);
     // Root reads any folder whatever its mode: the walk runs as an ordinary user.
-    const std::string report = inChildWithoutThreads([&]() -> std::string {
+    const std::string report = inChildWithFolderMode(t / "acc/locked", 0, [&]() -> std::string {
         const auto v = ScanVideos({{"Account", t / "acc", true, 0}, {"Facebook", t / "other", false, 0}});
+        // x.mp4 is listed when the walk met it before the locked folder; later.mp4 always.
         const Names n = sortedNames(v);
-        if (std::find(n.begin(), n.end(), "hidden.mp4") != n.end())
-            return "the locked folder was read";
-        if (std::find(n.begin(), n.end(), "later.mp4") == n.end())
-            return "the record after the failed walk was not scanned";
-        if (n.size() > 2)
-            return "too many files";
-        return "";
+        const bool held = n == Names{"later.mp4"} || n == Names{"later.mp4", "x.mp4"};
+        return held ? "" : "listed " + std::to_string(n.size()) + " file(s), first " + (n.empty() ? "" : n[0]);
     });
-    ASSERT_EQ(chmod((t / "acc/locked").c_str(), 0755), 0);
     if (report.rfind("SKIP: ", 0) == 0)
         GTEST_SKIP() << report;
     EXPECT_EQ(report, "");

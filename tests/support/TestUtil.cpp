@@ -220,3 +220,12 @@ std::string inChildWithoutThreads(const std::function<std::string()>& body)
         report += "the child ended with code " + std::to_string(WEXITSTATUS(status));
     return report;
 }
+
+std::string inChildWithFolderMode(const std::string& dir, unsigned mode, const std::function<std::string()>& body)
+{
+    if (chmod(dir.c_str(), mode) != 0)
+        return "cannot change the mode of " + dir;
+    const std::string report = inChildWithoutThreads(body);
+    chmod(dir.c_str(), 0755);
+    return report;
+}

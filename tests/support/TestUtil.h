@@ -66,3 +66,7 @@ std::string shellOutput(const std::string& command);
 // report: what `body` returned ("" when all held), a line about an exception or a child that
 // died, or text beginning "SKIP: " when no such child could be made here.
 std::string inChildWithoutThreads(const std::function<std::string()>& body);
+
+// Runs `body` through inChildWithoutThreads (so as an ordinary user) while the folder `dir` has
+// the permission bits `mode`; the folder gets 0755 afterwards, so that the test can remove it.
+std::string inChildWithFolderMode(const std::string& dir, unsigned mode, const std::function<std::string()>& body);
