@@ -108,9 +108,10 @@ void ThumbCache::drop(const std::string& key)
     if (it == tex.end())
         return;
     deleteTexture(it->second);
-    tex.erase(it);
+    // `key` may be the map's own copy: it goes last.
     w.erase(key);
     h.erase(key);
+    tex.erase(it);
 }
 
 std::string ThumbKey(const VideoEntry& v)
