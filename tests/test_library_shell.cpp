@@ -186,8 +186,9 @@ TEST_F(ShowInFolderTest, WithoutTheServiceTheFolderIsOpened)
         ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address);
         ScopedEnv runtime("XDG_RUNTIME_DIR", t.path());
         platform::showInFolder(file);
-        EXPECT_TRUE(waitUntil([&] { return fileExists(t / "opened"); }, 5)) << address.value_or("unset");
-        EXPECT_EQ(readFile(t / "opened"), t / "my folder\n") << address.value_or("unset");
+        // The stand-in makes the file before it writes the line.
+        EXPECT_TRUE(waitUntil([&] { return readFile(t / "opened") == t / "my folder\n"; }, 5))
+            << address.value_or("unset") << ": " << readFile(t / "opened");
         platform::removeFile(t / "opened");
     }
 }

@@ -344,7 +344,7 @@ TEST_F(MediaTabTest, OpenAndShowInFolderReachTheShellWithAnyName)
     ASSERT_TRUE(ui.click("Open##open"));
     // Set even though the stand-in fails.
     EXPECT_EQ(state.lastDownloadedFile, fb + "/" + name);
-    ASSERT_TRUE(waitUntil([&] { return fileExists(t / "opened"); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return readFile(t / "opened") == fb + "/" + name + "\n"; }, 5));
     ASSERT_TRUE(ui.click("Show in Folder##exp"));
     EXPECT_TRUE(waitUntil([&] { return readFile(t / "opened") == fb + "/" + name + "\n" + fb + "\n"; }, 5))
         << readFile(t / "opened");
