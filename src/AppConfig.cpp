@@ -7,6 +7,7 @@
 
 #include "Cdp.h"
 #include "Downloader.h"
+#include "FacebookDownloader.h"
 #include "Ui.h"
 #include "platform/Paths.h"
 
@@ -86,6 +87,7 @@ void ApplyConfig(const AppConfig& config, Downloader& downloader, FrameState& st
     if (!config.downloadDir.empty())
         downloader.setDownloadDir(config.downloadDir);
     state.setupDone = config.setupDone;
+    state.fbDownloadDir = config.fbDownloadDir.empty() ? FacebookDownloader::defaultOutputDir() : config.fbDownloadDir;
     const std::string dir = downloader.getDownloadDir();
     CopyToBuffer(state.downloadDirBuf, sizeof state.downloadDirBuf, dir);
 }

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "Downloader.h"
+#include "platform/Paths.h"
 #include "platform/Shell.h"
 
 WindowPos CenteredWindowPos(int monitorX, int monitorY, int modeW, int modeH)
@@ -146,6 +147,43 @@ void RenderHeader(ImGuiIO& io, const std::string& updateStatus, bool updating)
     ImGui::SetWindowFontScale(1.0f);
 }
 
+// One sub-tab of the library that shows `folders`.
+static void folderTab(const char* label, const LibraryFolders& folders, bool showTags, FrameState& state,
+                      bool justEntered)
+{
+    if (!ImGui::BeginTabItem(label))
+        return;
+    ImGui::Dummy(ImVec2(0, 4));
+    RenderMediaPlayerTab(folders, showTags, state.lastDownloadedFile, justEntered, state.player);
+    ImGui::EndTabItem();
+}
+
+void RenderMediaLibraryTab(FrameState& state, const std::string& tiktokDir, const std::string& fbDir)
+{
+    const bool justEntered = !state.wasMediaPlayerTab;
+    if (!ImGui::BeginTabBar("LibraryTabs"))
+        return;
+    folderTab("All", {{"TikTok", tiktokDir, false, 0}, {"Account", tiktokDir, true, 1}, {"Facebook", fbDir, false, 0}},
+              true, state, justEntered);
+    folderTab("TikTok", {{"TikTok", tiktokDir, false, 0}}, false, state, justEntered);
+    if (ImGui::BeginTabItem("TikTok Account")) {
+        ImGui::Dummy(ImVec2(0, 4));
+        if (state.openAccount.empty()) {
+            state.openAccount = RenderAccountList(tiktokDir, justEntered, state.accounts);
+        } else {
+            if (ImGui::Button("< Accounts"))
+                state.openAccount.clear();
+            ImGui::SameLine();
+            ImGui::Text("@%s", state.openAccount.c_str());
+            RenderMediaPlayerTab({{"Account", platform::joinPath(tiktokDir, state.openAccount), true, 0}}, false,
+                                 state.lastDownloadedFile, justEntered, state.player);
+        }
+        ImGui::EndTabItem();
+    }
+    folderTab("Facebook", {{"Facebook", fbDir, false, 0}}, false, state, justEntered);
+    ImGui::EndTabBar();
+}
+
 void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoader& tiktokThumbs)
 {
     RenderHeader(io, downloader.getUpdateStatus(), downloader.isUpdating());
@@ -170,8 +208,10 @@ void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader, Thum
             ImGui::EndTabItem();
         }
         const bool mediaOpen = ImGui::BeginTabItem("Media Player");
-        if (mediaOpen)
+        if (mediaOpen) {
+            RenderMediaLibraryTab(state, downloader.getDownloadDir(), state.fbDownloadDir);
             ImGui::EndTabItem();
+        }
         state.wasMediaPlayerTab = mediaOpen;
         if (ImGui::BeginTabItem("Settings")) {
             ImGui::Dummy(ImVec2(0, 8));

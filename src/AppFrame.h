@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+#include "LibraryView.h"
+
 struct ImGuiIO;
 class Downloader;
 class ThumbLoader;
@@ -23,6 +25,10 @@ struct FrameState {
     float loadingTimer = 0.0f;
     double lastActive = 0.0;
     bool wasMediaPlayerTab = false;
+    std::string fbDownloadDir; // the Facebook output folder
+    std::string openAccount;   // the account opened in the library; "" shows the account list
+    MediaPlayerState player;
+    AccountListState accounts;
 };
 
 struct WindowPos {
@@ -56,5 +62,7 @@ void SetupStyle();
 // One frame's content of the full-window "Root" window.
 void RenderSplash(ImGuiIO& io, FrameState& state);
 void RenderHeader(ImGuiIO& io, const std::string& updateStatus, bool updating);
+// The "Media Player" tab's content: the library's sub-tabs over the two output folders.
+void RenderMediaLibraryTab(FrameState& state, const std::string& tiktokDir, const std::string& fbDir);
 void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoader& tiktokThumbs);
 void RenderRoot(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoader& tiktokThumbs);

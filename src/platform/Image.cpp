@@ -51,14 +51,12 @@ Image decodeImage(const std::string& bytes)
     return img;
 }
 
-bool shrinkImage(Image& img, int maxSide)
+// Scales the picture so that its side `from` becomes `to` pixels.
+static bool scaleImage(Image& img, int from, int to)
 {
-    const int longer = std::max(img.w, img.h);
-    if (longer <= maxSide)
-        return true;
     // Rounded to the nearest pixel, never below one.
     const auto scaled = [&](int side) {
-        return std::max(1, static_cast<int>((static_cast<int64_t>(side) * maxSide + longer / 2) / longer));
+        return std::max(1, static_cast<int>((static_cast<int64_t>(side) * to + from / 2) / from));
     };
     const int w = scaled(img.w), h = scaled(img.h);
     Pixels out(static_cast<unsigned char*>(std::malloc(static_cast<size_t>(w) * static_cast<size_t>(h) * 4)));
@@ -72,6 +70,17 @@ bool shrinkImage(Image& img, int maxSide)
     img.w = w;
     img.h = h;
     return true;
+}
+
+bool shrinkImage(Image& img, int maxSide)
+{
+    const int longer = std::max(img.w, img.h);
+    return longer <= maxSide || scaleImage(img, longer, maxSide);
+}
+
+bool shrinkToWidth(Image& img, int maxWidth)
+{
+    return img.w <= maxWidth || scaleImage(img, img.w, maxWidth);
 }
 
 } // namespace platform

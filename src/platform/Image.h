@@ -32,4 +32,7 @@ Image decodeImage(const std::string& bytes);
 // stay as they are. False, leaving the picture as it was, when there is no memory for the copy.
 bool shrinkImage(Image& img, int maxSide);
 
+// The same for the width alone: at most `maxWidth` pixels wide, never enlarged.
+bool shrinkToWidth(Image& img, int maxWidth);
+
 } // namespace platform

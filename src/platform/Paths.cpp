@@ -1,9 +1,11 @@
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -300,6 +302,108 @@ bool writeFileAtomic(const std::string& path, const std::string& data, unsigned 
         return false;
     }
     return true;
+}
+
+namespace {
+
+struct FolderWalk {
+    bool recursive;
+    const std::function<bool(const char*, int)>& wanted;
+    const std::function<void(WalkedFile&&)>& onFile;
+
+    // Hands over one regular file from its status; anything else is passed over.
+    void takeFile(int dirFd, const char* name, const std::string& path, int depth)
+    {
+        struct stat st;
+        if (fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+            return;
+        WalkedFile f;
+        f.path = path;
+        f.name = name;
+        f.depth = depth;
+        f.size = static_cast<unsigned long long>(st.st_size);
+        f.modTimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        onFile(std::move(f));
+    }
+
+    // False when the folder or one below it could not be opened or read.
+    bool walk(int fd, const std::string& dir, int depth)
+    {
+        DIR* d = fdopendir(fd);
+        if (!d) {
+            close(fd);
+            return false;
+        }
+        bool ok = true;
+        for (;;) {
+            errno = 0;
+            const dirent* e = readdir(d);
+            if (!e) {
+                ok = errno == 0;
+                break;
+            }
+            const char* name = e->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || !isValidUtf8(name))
+                continue;
+            unsigned char type = e->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st;
+                if (fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : 0;
+            }
+            if (type == DT_DIR) {
+                if (!recursive)
+                    continue;
+                const int sub = openat(dirfd(d), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub < 0 || !walk(sub, joinPath(dir, name), depth + 1)) {
+                    ok = false;
+                    break;
+                }
+            } else if ((type == DT_REG || type == DT_LNK) && wanted(name, depth)) {
+                takeFile(dirfd(d), name, joinPath(dir, name), depth);
+            }
+        }
+        closedir(d);
+        return ok;
+    }
+};
+
+} // namespace
+
+void walkFiles(const std::string& dir, bool recursive, const std::function<bool(const char* name, int depth)>& wanted,
+               const std::function<void(WalkedFile&& file)>& onFile)
+{
+    if (dir.empty())
+        return;
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    FolderWalk{recursive, wanted, onFile}.walk(fd, dir, 0);
+}
+
+std::vector<std::string> listSubfolders(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return names;
+    for (;;) {
+        errno = 0;
+        const dirent* e = readdir(d);
+        if (!e)
+            break;
+        const char* name = e->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || !isValidUtf8(name))
+            continue;
+        struct stat st;
+        const bool folder = e->d_type == DT_DIR || ((e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) &&
+                                                    fstatat(dirfd(d), name, &st, 0) == 0 && S_ISDIR(st.st_mode));
+        if (folder)
+            names.push_back(name);
+    }
+    closedir(d);
+    return names;
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // Environment, folders and file identity: where the program finds its own and the user's files.
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,28 @@ std::FILE* createFileNew(const std::string& path, unsigned mode);
 
 // The names in a folder, without "." and ".."; empty when it cannot be read.
 std::vector<std::string> listFolder(const std::string& dir);
+
+// One file met by walkFiles.
+struct WalkedFile {
+    std::string path; // the folder's text and the names below it, joined by joinPath
+    std::string name;
+    int depth = 0; // 0 = directly inside the walked folder
+    unsigned long long size = 0;
+    long long modTimeNs = 0; // last write, nanoseconds since 1970
+};
+
+// Walks the folder (with `recursive` its whole tree, depth first, never through a link to a
+// folder) and hands every regular file, or link to one, whose name and depth pass `wanted` to
+// `onFile`. Only those files are looked at with one status call each; a name that is not valid
+// UTF-8 is passed over, folder or file. A folder, or any sub-folder, that cannot be opened or read
+// ends the whole walk quietly with what was found.
+void walkFiles(const std::string& dir, bool recursive, const std::function<bool(const char* name, int depth)>& wanted,
+               const std::function<void(WalkedFile&& file)>& onFile);
+
+// The names of the folders (and links to folders) directly inside `dir`, in the order the folder
+// lists them; names that are not valid UTF-8 are left out. Empty when it cannot be read, and what
+// was found when reading stops part way.
+std::vector<std::string> listSubfolders(const std::string& dir);
 
 // Writes `data` to a temporary file beside `path` with `mode`, then renames it over `path`, so that
 // a failure at any point leaves the old file as it was. The temporary file is `temporaryPath`, or

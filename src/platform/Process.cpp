@@ -1,12 +1,14 @@
 #include "platform/Process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -40,10 +42,12 @@ static std::vector<char*> argvPointers(const std::vector<std::string>& argv)
     return args;
 }
 
-// Starts argv with standard input on /dev/null and standard output and error on `outputFd`, or on
-// /dev/null when it is -1. Every other descriptor is closed in the child, so a pipe end of another
-// run started at the same moment never reaches it.
-static int spawnWithOutput(const std::vector<std::string>& argv, bool newProcessGroup, int outputFd)
+// Starts argv with standard input on /dev/null and standard output on `outputFd`, or on /dev/null
+// when it is -1; standard error goes with the output when `mergeErrors`, else to /dev/null. Every
+// other descriptor is closed in the child, so a pipe end of another run started at the same moment
+// never reaches it.
+static int spawnWithOutput(const std::vector<std::string>& argv, bool newProcessGroup, int outputFd,
+                           bool mergeErrors = true)
 {
     if (argv.empty())
         return -1;
@@ -54,7 +58,10 @@ static int spawnWithOutput(const std::vector<std::string>& argv, bool newProcess
     // The output first: `outputFd` may itself be 0 when our own standard input was closed.
     if (outputFd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
-        posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
+        if (mergeErrors)
+            posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -276,6 +283,52 @@ int runShellWithOutput(const std::string& command, const std::function<void(cons
     }
     close(fds[0]);
     return finishShellRun(pid);
+}
+
+int runProgramForOutput(const std::vector<std::string>& argv, size_t maxBytes, int timeoutMs, std::string& output)
+{
+    output.clear();
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    const int pid = spawnWithOutput(argv, true, fds[1], false);
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool withinBounds = true;
+    char buf[65536];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            withinBounds = false;
+            break;
+        }
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (output.size() + static_cast<size_t>(n) > maxBytes) {
+            withinBounds = false;
+            break;
+        }
+        output.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (!withinBounds) {
+        killProcessGroup(pid);
+        output.clear();
+        return -1;
+    }
+    return waitProcess(pid);
 }
 
 bool processAlive(int pid)

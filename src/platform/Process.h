@@ -27,6 +27,12 @@ int runShell(const std::string& command);
 // calling thread until every writer has closed it; then the child is waited for. Exit code as above.
 int runShellWithOutput(const std::string& command, const std::function<void(const char* data, size_t size)>& onOutput);
 
+// Runs argv (no shell) in a process group of its own with standard input and error on /dev/null
+// and collects its standard output. When it gives more than `maxBytes` or has not closed its output
+// within `timeoutMs`, its whole group is killed and the output is "". Its exit code; -1 when it
+// could not be started or was killed for going over a bound.
+int runProgramForOutput(const std::vector<std::string>& argv, size_t maxBytes, int timeoutMs, std::string& output);
+
 // True while the child has not ended. An ended child is left for waitProcess or killProcessGroup
 // to reap.
 bool processAlive(int pid);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
@@ -89,6 +90,14 @@ bool writeFile(const std::string& path, const std::string& data, unsigned mode)
     out << data;
     out.close();
     return out.good() && chmod(path.c_str(), mode) == 0;
+}
+
+bool writeFileDated(const std::string& path, long seconds, const std::string& data)
+{
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    return writeFile(path, data) && utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 std::string readFile(const std::string& path)
@@ -224,5 +233,14 @@ std::string inChildWithoutThreads(const std::function<std::string()>& body)
         report += "the child died of signal " + std::to_string(WTERMSIG(status));
     else if (WEXITSTATUS(status) != 0)
         report += "the child ended with code " + std::to_string(WEXITSTATUS(status));
+    return report;
+}
+
+std::string inChildWithFolderMode(const std::string& dir, unsigned mode, const std::function<std::string()>& body)
+{
+    if (chmod(dir.c_str(), mode) != 0)
+        return "cannot change the mode of " + dir;
+    const std::string report = inChildWithoutThreads(body);
+    chmod(dir.c_str(), 0755);
     return report;
 }

@@ -59,6 +59,8 @@ private:
 };
 
 bool writeFile(const std::string& path, const std::string& data, unsigned mode = 0644);
+// Writes a file, making its missing folders, with its last-write time `seconds` after 1970.
+bool writeFileDated(const std::string& path, long seconds, const std::string& data = "x");
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 unsigned fileMode(const std::string& path); // permission bits; 0 when missing
@@ -78,3 +80,7 @@ std::string shellOutput(const std::string& command);
 // report: what `body` returned ("" when all held), a line about an exception or a child that
 // died, or text beginning "SKIP: " when no such child could be made here.
 std::string inChildWithoutThreads(const std::function<std::string()>& body);
+
+// Runs `body` through inChildWithoutThreads (so as an ordinary user) while the folder `dir` has
+// the permission bits `mode`; the folder gets 0755 afterwards, so that the test can remove it.
+std::string inChildWithFolderMode(const std::string& dir, unsigned mode, const std::function<std::string()>& body);

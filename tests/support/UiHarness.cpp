@@ -15,11 +15,12 @@ static std::string windowName()
     return w && w->Name ? std::string(w->Name) : std::string();
 }
 
-static void recordText(const char* text, const char* end, ImVec2 min, ImVec2 max)
+// A label's text ends before its "##"; a text drawn as it is (`cutAtHash` false) is recorded whole.
+static void recordText(const char* text, const char* end, ImVec2 min, ImVec2 max, bool cutAtHash = true)
 {
     if (!gTexts || !text)
         return;
-    end = ImGui::FindRenderedTextEnd(text, end);
+    end = cutAtHash ? ImGui::FindRenderedTextEnd(text, end) : (end ? end : text + strlen(text));
     if (end > text)
         gTexts->push_back({std::string(text, end), min, max, windowName()});
 }
@@ -50,7 +51,7 @@ void __wrap__ZN5ImGui10RenderTextE6ImVec2PKcS2_b(ImVec2 pos, const char* text, c
 {
     const char* shown = hideAfterHash ? ImGui::FindRenderedTextEnd(text, end) : (end ? end : text + strlen(text));
     const ImVec2 size = ImGui::CalcTextSize(text, shown, false);
-    recordText(text, shown, pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    recordText(text, shown, pos, ImVec2(pos.x + size.x, pos.y + size.y), false);
     __real__ZN5ImGui10RenderTextE6ImVec2PKcS2_b(pos, text, end, hideAfterHash);
 }
 
@@ -66,7 +67,7 @@ void __wrap__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(cons
 void __wrap__ZN5ImGui17RenderTextWrappedE6ImVec2PKcS2_f(ImVec2 pos, const char* text, const char* end, float wrap)
 {
     const ImVec2 size = ImGui::CalcTextSize(text, end, false, wrap);
-    recordText(text, end, pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    recordText(text, end, pos, ImVec2(pos.x + size.x, pos.y + size.y), false);
     __real__ZN5ImGui17RenderTextWrappedE6ImVec2PKcS2_f(pos, text, end, wrap);
 }
 
