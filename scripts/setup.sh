@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool x11-utils imagemagick chromium ffmpeg yt-dlp
   gnome-keyring dbus dbus-x11 xdg-utils zenity
-  clang clang-format libclang-rt-14-dev procps curl
+  clang clang-format libclang-rt-14-dev procps curl python3-gi
 )
 
 missing=()
