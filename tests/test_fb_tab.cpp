@@ -9,6 +9,7 @@
 #include "FacebookDownloaderProbe.h"
 #include "FacebookTab.h"
 #include "GlContext.h"
+#include "TestServer.h"
 #include "TestUtil.h"
 #include "UiHarness.h"
 
@@ -40,6 +41,16 @@ protected:
         tab.engine().parseSource(html);
         ASSERT_TRUE(idle());
         ui.frame();
+    }
+
+    // Clicks the combo's box, not its label beside it.
+    bool openCombo(const std::string& label)
+    {
+        const auto item = ui.findItem(label);
+        if (!item || !ui.clickAt(ImVec2(item->min.x + 10, (item->min.y + item->max.y) / 2)))
+            return false;
+        ui.frame();
+        return true;
     }
 
     float listHeight()
@@ -210,4 +221,38 @@ TEST_F(FbTabTest, LoadedEmptyFileStartsAParseAndBrowseSetsTheFolder)
     ASSERT_TRUE(writeFile(bin / "zenity", "#!/bin/sh\nexit 1\n", 0755));
     ASSERT_TRUE(ui.click("Browse##fbout"));
     EXPECT_EQ(tab.outputDir(), tmp.path());
+}
+
+TEST_F(FbTabTest, QualityAndModeReachTheDownload)
+{
+    TestServer server;
+    for (const char* name : {"/sd.mp4", "/hd.mp4", "/a.m4a"})
+        server.server().Get(name, [name](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("body of ") + name, "application/octet-stream");
+        });
+    server.start();
+    FbVideo v = video("");
+    v.sdUrl = server.url("/sd.mp4");
+    v.hdUrl = server.url("/hd.mp4");
+    v.audioUrl = server.url("/a.m4a");
+    probe.publish({v});
+    const std::string out = tmp / "out";
+    tab.loadConfig(out);
+    ui.frames(2);
+
+    const struct {
+        const char *quality, *mode, *file, *body;
+    } cases[] = {
+        {"SD", "Video only", "fb_1_sd.mp4", "body of /sd.mp4"},
+        {"HD", "Audio only", "fb_1_hd.m4a", "body of /a.m4a"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(openCombo("Quality"));
+        ASSERT_TRUE(ui.click(c.quality));
+        ASSERT_TRUE(openCombo("Mode"));
+        ASSERT_TRUE(ui.click(c.mode));
+        ASSERT_TRUE(ui.click("Download 1 Selected"));
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(readFile(out + "/" + c.file), c.body) << c.mode << ": " << tab.loginStatus();
+    }
 }
