@@ -30,11 +30,14 @@ const char* badge(const FbVideo& v)
     return v.audioUrl.empty() && !v.muxed ? "[no audio]" : "[video+audio]";
 }
 
-void centredText(ImDrawList* draw, ImVec2 boxMin, ImVec2 boxSize, const char* text)
+// Text centred in the box at `boxMin`, as an item so that it is drawn unformatted with the rest.
+void centredText(ImVec2 boxMin, ImVec2 boxSize, const char* text)
 {
     const ImVec2 ts = ImGui::CalcTextSize(text);
-    draw->AddText(ImVec2(boxMin.x + (boxSize.x - ts.x) * 0.5f, boxMin.y + (boxSize.y - ts.y) * 0.5f),
-                  IM_COL32(120, 120, 130, 255), text);
+    ImGui::SetCursorScreenPos(ImVec2(boxMin.x + (boxSize.x - ts.x) * 0.5f, boxMin.y + (boxSize.y - ts.y) * 0.5f));
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(120, 120, 130, 255));
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
 }
 
 } // namespace
@@ -144,20 +147,21 @@ void FacebookTab::render(ImGuiIO&)
             thumbs.request(v.thumbUrl, "");
             const ImVec2 box(120, 84);
             const ImVec2 at = ImGui::GetCursorScreenPos();
-            ImGui::Dummy(box);
-            ImDrawList* draw = ImGui::GetWindowDrawList();
-            draw->AddRectFilled(at, ImVec2(at.x + box.x, at.y + box.y), IM_COL32(20, 20, 28, 255), 4.0f);
+            ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + box.x, at.y + box.y), IM_COL32(20, 20, 28, 255),
+                                                      4.0f);
             unsigned int tex = 0;
             int w = 0, h = 0;
             if (thumbs.get(v.thumbUrl, tex, w, h) && w > 0 && h > 0) {
                 const float scale = std::min(box.x / static_cast<float>(w), box.y / static_cast<float>(h));
                 const ImVec2 size(static_cast<float>(w) * scale, static_cast<float>(h) * scale);
-                const ImVec2 tl(at.x + (box.x - size.x) * 0.5f, at.y + (box.y - size.y) * 0.5f);
-                draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)), tl,
-                               ImVec2(tl.x + size.x, tl.y + size.y));
+                ImGui::SetCursorScreenPos(ImVec2(at.x + (box.x - size.x) * 0.5f, at.y + (box.y - size.y) * 0.5f));
+                ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)), size);
             } else {
-                centredText(draw, at, box, v.thumbUrl.empty() ? "no preview" : "loading...");
+                centredText(at, box, v.thumbUrl.empty() ? "no preview" : "loading...");
             }
+            // The box's own item, so that the line goes on after the box whatever was drawn in it.
+            ImGui::SetCursorScreenPos(at);
+            ImGui::Dummy(box);
             ImGui::SameLine();
             ImGui::BeginGroup();
             ImGui::Text("%s %d", v.photo ? "Photo" : "Video", static_cast<int>(i) + 1);
