@@ -1,6 +1,8 @@
 // The folder and file pickers over stand-in dialog programs placed first on PATH.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 #include "TestUtil.h"
@@ -95,4 +97,40 @@ TEST(PickersTest, ArgumentsReachTheDialogWithoutAShell)
     ScopedEnv path("PATH", binDir);
     EXPECT_EQ(platform::OpenFilePicker(), binDir + "/zenity");
     EXPECT_FALSE(fileExists(base / "x"));
+}
+
+TEST(PickersTest, RealZenityCancelledWithEscapeGivesNothing)
+{
+    if (platform::getEnv("DISPLAY").empty() || platform::findOnPath("zenity").empty() ||
+        platform::findOnPath("xdotool").empty())
+        GTEST_SKIP() << "needs DISPLAY, zenity and xdotool";
+    TempDir home;
+    PrivateUserDirs dirs(home.path());
+    ScopedEnv noBridge("NO_AT_BRIDGE", "1");
+    std::string answer = "unset";
+    std::atomic<bool> answered{false};
+    std::thread picker([&] {
+        answer = platform::OpenFolderPicker();
+        answered = true;
+    });
+    std::string id;
+    const bool shown = waitUntil(
+        [&] {
+            id = shellOutput("xdotool search --name 'Select Output Folder' 2>/dev/null | head -n1");
+            return !id.empty();
+        },
+        20);
+    if (shown) {
+        while (!id.empty() && (id.back() == '\n'))
+            id.pop_back();
+        waitUntil(
+            [&] {
+                shellOutput("xdotool windowfocus --sync " + id + " key Escape 2>/dev/null");
+                return answered.load();
+            },
+            10);
+    }
+    picker.join();
+    ASSERT_TRUE(shown) << "the dialog never showed";
+    EXPECT_EQ(answer, "");
 }
