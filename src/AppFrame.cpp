@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "Downloader.h"
+#include "FacebookTab.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
 
@@ -186,6 +187,8 @@ void RenderMediaLibraryTab(FrameState& state, const std::string& tiktokDir, cons
 
 void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoader& tiktokThumbs)
 {
+    if (state.facebook)
+        state.fbDownloadDir = state.facebook->outputDir();
     RenderHeader(io, downloader.getUpdateStatus(), downloader.isUpdating());
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 8));
@@ -205,6 +208,8 @@ void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader, Thum
         }
         if (ImGui::BeginTabItem("Facebook")) {
             ImGui::Dummy(ImVec2(0, 8));
+            if (state.facebook)
+                state.facebook->render(io);
             ImGui::EndTabItem();
         }
         const bool mediaOpen = ImGui::BeginTabItem("Media Player");

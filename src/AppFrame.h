@@ -6,6 +6,7 @@
 
 struct ImGuiIO;
 class Downloader;
+class FacebookTab;
 class ThumbLoader;
 
 constexpr int kWindowW = 940;
@@ -25,8 +26,9 @@ struct FrameState {
     float loadingTimer = 0.0f;
     double lastActive = 0.0;
     bool wasMediaPlayerTab = false;
-    std::string fbDownloadDir; // the Facebook output folder
-    std::string openAccount;   // the account opened in the library; "" shows the account list
+    std::string fbDownloadDir;       // the Facebook output folder, handed over by the tab every frame
+    FacebookTab* facebook = nullptr; // the entry point's "Facebook" tab; none draws an empty tab
+    std::string openAccount;         // the account opened in the library; "" shows the account list
     MediaPlayerState player;
     AccountListState accounts;
 };

@@ -11,6 +11,7 @@
 #include "AppConfig.h"
 #include "AppFrame.h"
 #include "Downloader.h"
+#include "FacebookTab.h"
 #include "Thumb.h"
 #include "platform/Process.h"
 
@@ -143,8 +144,11 @@ int main()
         downloader.updateYtDlp();
         const AppConfig config = LoadConfig();
         ThumbLoader tiktokThumbs;
+        FacebookTab facebook;
+        facebook.loadConfig(config.fbDownloadDir);
         FrameState state;
         ApplyConfig(config, downloader, state);
+        state.facebook = &facebook;
 
         bool frameShown = true;
         while (!glfwWindowShouldClose(window) && !platform::stopRequested()) {
@@ -153,7 +157,9 @@ int main()
         }
 
         std::string saveError;
-        if (!SaveConfig(ConfigToSave(config, state, downloader), saveError))
+        AppConfig toSave = ConfigToSave(config, state, downloader);
+        toSave.fbDownloadDir = facebook.outputDir();
+        if (!SaveConfig(toSave, saveError))
             std::fprintf(stderr, "%s\n", saveError.c_str());
         StopInterface(window);
     }

@@ -8,6 +8,7 @@
 #include "AppConfig.h"
 #include "AppFrame.h"
 #include "Downloader.h"
+#include "FacebookTab.h"
 #include "TestUtil.h"
 #include "Thumb.h"
 #include "Ui.h"
@@ -95,6 +96,31 @@ TEST(MainViewTest, HeaderAndTabsInOrder)
     // The author link ends at the window's inner margin, on the title's line.
     EXPECT_NEAR(author->max.x, 940 - 20, 1.5f);
     EXPECT_NEAR(author->min.y, title->min.y, 1.0f);
+}
+
+TEST(MainViewTest, FacebookTabIsDrawnAndOwnsTheLibrarysFacebookFolder)
+{
+    TempDir dirs;
+    PrivateUserDirs privateDirs(dirs.path());
+    UiHarness ui;
+    FrameState state;
+    state.showLoading = false;
+    state.fbDownloadDir = "/from/config/only";
+    TestEngines e;
+    FacebookTab facebook;
+    facebook.loadConfig(dirs / "fb out");
+    state.facebook = &facebook;
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader, e.thumbs); });
+    ui.frames(2);
+    EXPECT_EQ(state.fbDownloadDir, dirs / "fb out");
+    ASSERT_TRUE(ui.click("Facebook"));
+    ui.frame();
+    EXPECT_TRUE(ui.hasText("Nothing yet. Fetch a URL or parse a page source."));
+    ASSERT_TRUE(ui.click("##fbout"));
+    ui.pressKey(ImGuiKey_End);
+    ui.typeText("2");
+    ui.frame();
+    EXPECT_EQ(state.fbDownloadDir, dirs / "fb out2");
 }
 
 TEST(MainViewTest, MediaPlayerTabTracksEntry)

@@ -132,7 +132,8 @@ TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
         kill(pid, SIGKILL);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(readFile(tmp / "home/.local/share/Vexaro/config.txt"),
-              "downloadDir=" + tmp / "home/Videos/ttdownloads" + "\nfbDownloadDir=\nsetupDone=0\n");
+              "downloadDir=" + tmp / "home/Videos/ttdownloads" + "\nfbDownloadDir=" + tmp / "home/Videos/fbdownloads" +
+                  "\nsetupDone=0\n");
     EXPECT_EQ(readFile(tmp / "yt-dlp-runs"), "--update-to stable\n");
 }
 
@@ -181,7 +182,8 @@ TEST(WindowSmokeTest, StopSignalsShutDownInOrder)
             kill(pid, SIGKILL);
         EXPECT_EQ(code, 0) << strsignal(sig);
         EXPECT_EQ(readFile(tmp / "home/.local/share/Vexaro/config.txt"),
-                  "downloadDir=" + tmp / "home/Videos/ttdownloads" + "\nfbDownloadDir=\nsetupDone=0\n")
+                  "downloadDir=" + tmp / "home/Videos/ttdownloads" +
+                      "\nfbDownloadDir=" + tmp / "home/Videos/fbdownloads" + "\nsetupDone=0\n")
             << strsignal(sig);
         if (code < 0)
             waitFor(pid, 5s);
