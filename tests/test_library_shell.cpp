@@ -192,3 +192,10 @@ TEST_F(ShowInFolderTest, WithoutTheServiceTheFolderIsOpened)
         platform::removeFile(t / "opened");
     }
 }
+
+TEST_F(ShowInFolderTest, APathThatBeginsWithADashIsNoOption)
+{
+    ScopedCwd cwd(t.path());
+    platform::openWithDefaultApp("-help");
+    EXPECT_TRUE(waitUntil([&] { return readFile(t / "opened") == "./-help\n"; }, 5)) << readFile(t / "opened");
+}

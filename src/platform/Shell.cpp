@@ -13,7 +13,8 @@ constexpr int kShowItemsTimeoutMs = 2000;
 
 void openWithDefaultApp(const std::string& target)
 {
-    runDetached({"xdg-open", target});
+    // xdg-open knows no "--": a relative path that begins with '-' would be read as an option.
+    runDetached({"xdg-open", target.starts_with('-') ? "./" + target : target});
 }
 
 namespace {
