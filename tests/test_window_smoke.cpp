@@ -48,8 +48,9 @@ pid_t startProgram(const TempDir& tmp, const std::vector<std::string>& env = {},
     return pid;
 }
 
-// The id of the program's visible window, waited for up to 30 s; "" when none appeared. Found by
-// its process, since other window tests may run on the same display at the same time.
+// The id of the program's visible window, waited for up to 30 s; "" when none appeared, and the
+// program is then killed and reaped. Found by its process, since other window tests may run on the
+// same display at the same time.
 std::string waitForWindow(pid_t pid)
 {
     std::string id;
@@ -58,6 +59,10 @@ std::string waitForWindow(pid_t pid)
                               " --name '^Vexaro$' 2>/dev/null | head -1"));
         if (id.empty())
             std::this_thread::sleep_for(100ms);
+    }
+    if (id.empty()) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
     return id;
 }
@@ -106,8 +111,6 @@ TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
     ASSERT_GT(pid, 0);
 
     const std::string id = waitForWindow(pid);
-    if (id.empty())
-        kill(pid, SIGKILL);
     ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
 
     const std::string geometry = shellOutput("xdotool getwindowgeometry " + id);
@@ -149,8 +152,6 @@ TEST(WindowSmokeTest, AFailedSaveAtExitIsReported)
     const pid_t pid = startProgram(tmp, {}, true);
     ASSERT_GT(pid, 0);
     const std::string id = waitForWindow(pid);
-    if (id.empty())
-        kill(pid, SIGKILL);
     ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
     sendDeleteWindow(std::stoul(id));
     const int code = waitFor(pid, 20s);
@@ -171,8 +172,6 @@ TEST(WindowSmokeTest, StopSignalsShutDownInOrder)
         const pid_t pid = startProgram(tmp);
         ASSERT_GT(pid, 0);
         const std::string id = waitForWindow(pid);
-        if (id.empty())
-            kill(pid, SIGKILL);
         ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
         std::this_thread::sleep_for(500ms);
 
