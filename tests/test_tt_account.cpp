@@ -68,10 +68,8 @@ TEST(TikTokAccountNames, UserDirJoinsTheRootAndTheName)
     EXPECT_EQ(TikTokAccount::userDir("/home/u/Videos/ttdownloads", "some.user"),
               "/home/u/Videos/ttdownloads/some.user");
     EXPECT_EQ(TikTokAccount::userDir("/data/", "x"), "/data/x");
-    EXPECT_EQ(TikTokAccount::userDir("/m\xc3\xa9"
-                                     "dia 100%",
-                                     "a_b"),
-              "/m\xc3\xa9dia 100%/a_b");
+    const std::string root = "/m\u00e9dia 100%";
+    EXPECT_EQ(TikTokAccount::userDir(root, "a_b"), root + "/a_b");
 }
 
 } // namespace
