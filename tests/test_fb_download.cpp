@@ -13,43 +13,12 @@
 
 #include "FacebookDownloader.h"
 #include "FacebookDownloaderProbe.h"
+#include "FbMedia.h"
 #include "TestServer.h"
 #include "TestUtil.h"
 #include "platform/Paths.h"
 
 namespace {
-
-// The media every test serves: a fragmented video-only MP4 in two qualities, an AAC track, a
-// muxed MP4 and a picture, each a second or less.
-struct Media {
-    std::string hd, sd, audio, muxed, photo;
-};
-
-const Media& media()
-{
-    static const Media m = [] {
-        TempDir t;
-        const std::string ff = "/usr/bin/ffmpeg -loglevel error -y ";
-        const std::string video = " -c:v libx264 -pix_fmt yuv420p -movflags frag_keyframe+empty_moov ";
-        shellOutput(ff + "-f lavfi -i testsrc2=size=96x64:rate=10 -t 1" + video + "'" + t / "hd.mp4" + "'");
-        shellOutput(ff + "-f lavfi -i testsrc2=size=48x32:rate=10 -t 1" + video + "'" + t / "sd.mp4" + "'");
-        shellOutput(ff + "-f lavfi -i sine=frequency=440:duration=1 -c:a aac '" + t / "a.m4a" + "'");
-        shellOutput(ff +
-                    "-f lavfi -i testsrc2=size=48x32:rate=10 -f lavfi -i sine=duration=1 -t 1 -c:v libx264 "
-                    "-pix_fmt yuv420p -c:a aac -shortest '" +
-                    t / "muxed.mp4" + "'");
-        shellOutput(ff + "-f lavfi -i color=c=blue:s=16x16 -frames:v 1 '" + t / "p.png" + "'");
-        return Media{readFile(t / "hd.mp4"), readFile(t / "sd.mp4"), readFile(t / "a.m4a"), readFile(t / "muxed.mp4"),
-                     readFile(t / "p.png")};
-    }();
-    return m;
-}
-
-// The kinds of stream in a media file, one per line, as ffprobe names them.
-std::string streams(const std::string& path)
-{
-    return shellOutput("/usr/bin/ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + path + "'");
-}
 
 bool waitIdle(const FacebookDownloader& d)
 {
@@ -84,12 +53,12 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_FALSE(media().hd.empty() || media().audio.empty() || media().muxed.empty()) << "ffmpeg failed";
+        ASSERT_FALSE(fbMedia().hd.empty() || fbMedia().audio.empty() || fbMedia().muxed.empty()) << "ffmpeg failed";
         platform::makeDirs(prog, 0755);
         platform::makeDirs(noPath, 0755);
         const std::map<std::string, const std::string*> files = {
-            {"hd.mp4", &media().hd},       {"sd.mp4", &media().sd},   {"a.m4a", &media().audio},
-            {"muxed.mp4", &media().muxed}, {"photo", &media().photo},
+            {"hd.mp4", &fbMedia().hd},       {"sd.mp4", &fbMedia().sd},   {"a.m4a", &fbMedia().audio},
+            {"muxed.mp4", &fbMedia().muxed}, {"photo", &fbMedia().photo},
         };
         httplib::Server& s = server.server();
         s.Get(R"(/(plain|gated)/([^/]+))", [this, files](const httplib::Request& req, httplib::Response& r) {
@@ -119,7 +88,7 @@ protected:
         });
         // Every photo address gives the picture, whatever its last segment.
         s.Get(R"(/p/.*)",
-              [](const httplib::Request&, httplib::Response& r) { r.set_content(media().photo, "image/png"); });
+              [](const httplib::Request&, httplib::Response& r) { r.set_content(fbMedia().photo, "image/png"); });
         server.start();
     }
 
@@ -169,7 +138,7 @@ TEST_F(FbDownloadTest, MergedPairHoldsBothStreamsAndLeavesNoTemporaryFiles)
     FacebookDownloader d({}, withProgramFolder(prog));
     const std::vector<std::string> logs = run(d, {pair("101")}, true, FbMode::Merged);
     const std::string merged = out + "/fb_101_hd.mp4";
-    EXPECT_EQ(streams(merged), "video\naudio\n");
+    EXPECT_EQ(streamKinds(merged), "video\naudio\n");
     EXPECT_EQ(listDir(out), (std::vector<std::string>{"fb_101_hd.mp4"}));
     EXPECT_EQ(logs, (std::vector<std::string>{
                         "Downloading -> " + out + "/fb_101_hd_video.tmp.mp4",
@@ -187,7 +156,7 @@ TEST_F(FbDownloadTest, ModesSaveWhatTheyNameAndSkipWhatTheyCannot)
     {
         FacebookDownloader d;
         run(d, {pair("101")}, false, FbMode::VideoOnly);
-        EXPECT_EQ(readFile(out + "/fb_101_sd.mp4"), media().sd);
+        EXPECT_EQ(readFile(out + "/fb_101_sd.mp4"), fbMedia().sd);
         EXPECT_EQ(d.status(), "Done: 1/1 saved to " + out);
     }
     {
@@ -196,7 +165,7 @@ TEST_F(FbDownloadTest, ModesSaveWhatTheyNameAndSkipWhatTheyCannot)
         silent.muxed = false;
         const std::vector<std::string> logs =
             run(d, {pair("102"), photo("p1", "/p/x.jpg"), muxed("202"), silent}, true, FbMode::AudioOnly);
-        EXPECT_EQ(streams(out + "/fb_102_hd.m4a"), "audio\n");
+        EXPECT_EQ(streamKinds(out + "/fb_102_hd.m4a"), "audio\n");
         EXPECT_EQ(logs, (std::vector<std::string>{
                             "Downloading -> " + out + "/fb_102_hd.m4a",
                             "Item p1 is a photo, skipped (audio only).",
@@ -216,10 +185,10 @@ TEST_F(FbDownloadTest, ModesSaveWhatTheyNameAndSkipWhatTheyCannot)
         sdOnly.audioUrl = "";
         sdOnly.muxed = true;
         const std::vector<std::string> logs = run(d, {muxed("202"), silent, sdOnly}, true, FbMode::Merged);
-        EXPECT_EQ(readFile(out + "/fb_202_hd.mp4"), media().muxed); // saved as it comes
-        EXPECT_EQ(streams(out + "/fb_202_hd.mp4"), "video\naudio\n");
+        EXPECT_EQ(readFile(out + "/fb_202_hd.mp4"), fbMedia().muxed); // saved as it comes
+        EXPECT_EQ(streamKinds(out + "/fb_202_hd.mp4"), "video\naudio\n");
         EXPECT_EQ(count(logs, "Video 303 has no audio track, saving video only."), 1u);
-        EXPECT_EQ(readFile(out + "/fb_404_hd.mp4"), media().sd); // HD asked for, only SD there
+        EXPECT_EQ(readFile(out + "/fb_404_hd.mp4"), fbMedia().sd); // HD asked for, only SD there
         EXPECT_EQ(d.status(), "Done: 3/3 saved to " + out);
         EXPECT_EQ(logs.size(), 5u); // three downloads, one note, the summary
     }
@@ -237,7 +206,7 @@ TEST_F(FbDownloadTest, PhotoExtensionComesFromTheAddressOnlyWhenPlain)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"fb_p1.webp", "fb_p2.jpeg", "fb_p3.jpg", "fb_p4.jpg", "fb_p5.png",
                                                "fb_p6.jpg", "fb_p7.jpg", "fb_p8.jpg"}));
-    EXPECT_EQ(readFile(out + "/fb_p1.webp"), media().photo);
+    EXPECT_EQ(readFile(out + "/fb_p1.webp"), fbMedia().photo);
     EXPECT_EQ(d.status(), "Done: 8/8 saved to " + out);
 }
 
@@ -278,7 +247,7 @@ TEST_F(FbDownloadTest, FfmpegsAreTriedInOrderUntilOneMerges)
         const std::vector<std::string> logs = run(d, {pair("101")}, true, FbMode::Merged);
         EXPECT_EQ(count(logs, "ffmpeg (" + prog + "/ffmpeg) failed with code 3: boom; trying the next one."), 1u);
         EXPECT_TRUE(contains(logs, "Merged -> " + merged));
-        EXPECT_EQ(streams(merged), "video\naudio\n");
+        EXPECT_EQ(streamKinds(merged), "video\naudio\n");
         EXPECT_EQ(d.status(), "Done: 1/1 saved to " + out);
     }
     {
@@ -287,7 +256,7 @@ TEST_F(FbDownloadTest, FfmpegsAreTriedInOrderUntilOneMerges)
         FacebookDownloader d({}, withProgramFolder(prog));
         const std::vector<std::string> logs = run(d, {pair("102")}, true, FbMode::Merged);
         EXPECT_EQ(count(logs, "ffmpeg (" + prog + "/ffmpeg) failed with code -1; trying the next one."), 1u);
-        EXPECT_EQ(streams(out + "/fb_102_hd.mp4"), "video\naudio\n");
+        EXPECT_EQ(streamKinds(out + "/fb_102_hd.mp4"), "video\naudio\n");
     }
     {
         // The only one fails: both tracks stay, and so does an earlier file of the final name.
@@ -299,8 +268,8 @@ TEST_F(FbDownloadTest, FfmpegsAreTriedInOrderUntilOneMerges)
         EXPECT_TRUE(contains(logs, "ffmpeg (" + prog + "/ffmpeg) failed with code 3: boom"));
         EXPECT_TRUE(contains(logs, "ERROR: could not merge video 101 with any ffmpeg. The separate files were kept: " +
                                        vtmp + " and " + atmp));
-        EXPECT_EQ(readFile(vtmp), media().hd);
-        EXPECT_EQ(readFile(atmp), media().audio);
+        EXPECT_EQ(readFile(vtmp), fbMedia().hd);
+        EXPECT_EQ(readFile(atmp), fbMedia().audio);
         EXPECT_EQ(readFile(merged), "an earlier download");
         EXPECT_FALSE(fileExists(merged + ".part"));
         EXPECT_EQ(d.status(), "Done: 0/1 saved to " + out);
@@ -323,8 +292,8 @@ TEST_F(FbDownloadTest, WithoutFfmpegThePairIsKeptSeparately)
     EXPECT_EQ(count(logs, kNoFfmpeg), 1u);
     EXPECT_EQ(logs.front(), kNoFfmpeg);
     for (const std::string id : {"101", "102"}) {
-        EXPECT_EQ(readFile(out + "/fb_" + id + "_sd_video.mp4"), media().sd);
-        EXPECT_EQ(readFile(out + "/fb_" + id + "_sd_audio.m4a"), media().audio);
+        EXPECT_EQ(readFile(out + "/fb_" + id + "_sd_video.mp4"), fbMedia().sd);
+        EXPECT_EQ(readFile(out + "/fb_" + id + "_sd_audio.m4a"), fbMedia().audio);
         EXPECT_TRUE(contains(logs, "Saved fb_" + id + "_sd_video.mp4 and fb_" + id +
                                        "_sd_audio.m4a (ffmpeg is needed to merge them)."));
     }
@@ -341,8 +310,8 @@ TEST_F(FbDownloadTest, AFailedMoveIsNoSave)
     const std::string vtmp = out + "/fb_101_sd_video.tmp.mp4";
     EXPECT_TRUE(
         contains(logs, "ERROR: could not move " + vtmp + " to " + out + "/fb_101_sd_video.mp4: Is a directory"));
-    EXPECT_EQ(readFile(vtmp), media().sd);
-    EXPECT_EQ(readFile(out + "/fb_101_sd_audio.tmp.m4a"), media().audio);
+    EXPECT_EQ(readFile(vtmp), fbMedia().sd);
+    EXPECT_EQ(readFile(out + "/fb_101_sd_audio.tmp.m4a"), fbMedia().audio);
     EXPECT_EQ(d.status(), "Done: 0/1 saved to " + out);
 }
 
@@ -366,7 +335,7 @@ TEST_F(FbDownloadTest, ARelativeFolderIsNoOptionToFfmpeg)
     FacebookDownloader d({}, withProgramFolder(prog));
     run(d, {pair("101")}, true, FbMode::Merged);
     EXPECT_EQ(d.status(), "Done: 1/1 saved to -y");
-    EXPECT_EQ(streams(tmp / "-y/fb_101_hd.mp4"), "video\naudio\n");
+    EXPECT_EQ(streamKinds(tmp / "-y/fb_101_hd.mp4"), "video\naudio\n");
 }
 
 TEST_F(FbDownloadTest, AFailedAudioTrackRemovesBothAndTheJobGoesOn)
@@ -386,7 +355,7 @@ TEST_F(FbDownloadTest, ProgressCountsStepsOfTheWholeJob)
     d.setOutputDir(out);
     d.download({0, 1, 2}, true, FbMode::Merged);
     // Five steps; the second is the first pair's audio, held at half its bytes.
-    const size_t size = media().audio.size();
+    const size_t size = fbMedia().audio.size();
     const float expected =
         (1.0f + static_cast<float>(static_cast<double>(size / 2) / static_cast<double>(size))) / 5.0f;
     EXPECT_TRUE(waitUntil([&] { return d.progress() == expected; }, 30)) << d.progress();

@@ -6,96 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-#include <X11/Xlib.h>
-
+#include "ProgramWindow.h"
 #include "TestUtil.h"
 #include "YtDlpWrapper.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string trim(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
-        s.pop_back();
-    return s;
-}
-
-// The program in `tmp` with its home there; `env` is set on top ("NAME=value" each), and standard
-// error goes to "stderr" in `tmp` when asked.
-pid_t startProgram(const TempDir& tmp, const std::vector<std::string>& env = {}, bool captureStderr = false)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(tmp.path().c_str()) != 0)
-            _exit(126);
-        setenv("HOME", (tmp / "home").c_str(), 1);
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_CONFIG_HOME");
-        for (const std::string& e : env)
-            putenv(const_cast<char*>(e.c_str()));
-        if (captureStderr && !freopen((tmp / "stderr").c_str(), "w", stderr))
-            _exit(126);
-        execl(VEXARO_BINARY, VEXARO_BINARY, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-// The id of the program's visible window, waited for up to 30 s; "" when none appeared, and the
-// program is then killed and reaped. Found by its process, since other window tests may run on the
-// same display at the same time.
-std::string waitForWindow(pid_t pid)
-{
-    std::string id;
-    for (int i = 0; i < 300 && id.empty(); ++i) {
-        id = trim(shellOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                              " --name '^Vexaro$' 2>/dev/null | head -1"));
-        if (id.empty())
-            std::this_thread::sleep_for(100ms);
-    }
-    if (id.empty()) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    return id;
-}
-
-// Waits for the child for up to `limit`; its exit code, or -1 when it did not end.
-int waitFor(pid_t pid, std::chrono::seconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(50ms);
-    }
-    return -1;
-}
-
-// What a window manager's close button sends.
-void sendDeleteWindow(unsigned long window)
-{
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = window;
-    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, window, False, NoEventMask, &ev);
-    XFlush(d);
-    XCloseDisplay(d);
-}
 
 TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
 {
@@ -107,33 +27,27 @@ TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
                           "#!/bin/sh\n" + ytDlpHelpAnswer() + "printf '%s\\n' \"$*\" >> '" + tmp / "yt-dlp-runs" +
                               "'\necho 'yt-dlp is up to date'\n",
                           0755));
-    const pid_t pid = startProgram(tmp);
-    ASSERT_GT(pid, 0);
-
-    const std::string id = waitForWindow(pid);
+    ProgramWindow program(VEXARO_BINARY, tmp.path());
+    const std::string id = program.waitForWindow();
     ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
 
     const std::string geometry = shellOutput("xdotool getwindowgeometry " + id);
     EXPECT_NE(geometry.find("Geometry: 940x650"), std::string::npos) << geometry;
     // Centred on the screen.
-    const std::string screen = trim(shellOutput("xdotool getdisplaygeometry"));
+    const std::string screen = shellOutput("xdotool getdisplaygeometry"); // "W H\n"
     const int sw = std::atoi(screen.c_str());
     const int sh = std::atoi(screen.substr(screen.find(' ') + 1).c_str());
     const std::string pos = "Position: " + std::to_string((sw - 940) / 2) + "," + std::to_string((sh - 650) / 2);
-    EXPECT_NE(geometry.find(pos), std::string::npos) << geometry << " on " << screen;
+    EXPECT_NE(geometry.find(pos), std::string::npos) << geometry << " on " << screen.substr(0, screen.find('\n'));
 
     // Past the splash, the main view is drawn: far more than one colour.
     std::this_thread::sleep_for(1500ms);
     const std::string shot = tmp / "shot.png";
-    shellOutput("import -window " + id + " " + shot + " 2>/dev/null");
-    const int colours = std::atoi(shellOutput("identify -format %k " + shot + " 2>/dev/null").c_str());
-    EXPECT_GT(colours, 10) << "the window looks blank";
+    ASSERT_TRUE(program.screenshot(shot));
+    EXPECT_GT(coloursIn(shot, 0, 0, 940, 650), 10) << "the window looks blank";
 
-    sendDeleteWindow(std::stoul(id));
-    const int code = waitFor(pid, 20s);
-    if (code < 0)
-        kill(pid, SIGKILL);
-    EXPECT_EQ(code, 0);
+    program.sendClose();
+    EXPECT_EQ(program.waitExit(20s), 0);
     EXPECT_EQ(readFile(tmp / "home/.local/share/Vexaro/config.txt"),
               "downloadDir=" + tmp / "home/Videos/ttdownloads" + "\nfbDownloadDir=" + tmp / "home/Videos/fbdownloads" +
                   "\nsetupDone=0\n");
@@ -149,15 +63,10 @@ TEST(WindowSmokeTest, AFailedSaveAtExitIsReported)
     // A folder where the file should be: no write can replace it, not even as root.
     const std::string config = tmp / "home/.local/share/Vexaro/config.txt";
     ASSERT_EQ(shellOutput("mkdir -p '" + config + "' && echo ok"), "ok\n");
-    const pid_t pid = startProgram(tmp, {}, true);
-    ASSERT_GT(pid, 0);
-    const std::string id = waitForWindow(pid);
-    ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
-    sendDeleteWindow(std::stoul(id));
-    const int code = waitFor(pid, 20s);
-    if (code < 0)
-        kill(pid, SIGKILL);
-    EXPECT_EQ(code, 0);
+    ProgramWindow program(VEXARO_BINARY, tmp.path(), {}, true);
+    ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
+    program.sendClose();
+    EXPECT_EQ(program.waitExit(20s), 0);
     EXPECT_EQ(readFile(tmp / "stderr"), "Cannot save the settings to " + config + ": Is a directory\n");
 }
 
@@ -169,23 +78,16 @@ TEST(WindowSmokeTest, StopSignalsShutDownInOrder)
         TempDir tmp;
         ASSERT_TRUE(
             writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "echo 'yt-dlp is up to date'\n", 0755));
-        const pid_t pid = startProgram(tmp);
-        ASSERT_GT(pid, 0);
-        const std::string id = waitForWindow(pid);
-        ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
+        ProgramWindow program(VEXARO_BINARY, tmp.path());
+        ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
         std::this_thread::sleep_for(500ms);
 
-        kill(pid, sig);
-        const int code = waitFor(pid, 20s);
-        if (code < 0)
-            kill(pid, SIGKILL);
-        EXPECT_EQ(code, 0) << strsignal(sig);
+        kill(program.pid(), sig);
+        EXPECT_EQ(program.waitExit(20s), 0) << strsignal(sig);
         EXPECT_EQ(readFile(tmp / "home/.local/share/Vexaro/config.txt"),
                   "downloadDir=" + tmp / "home/Videos/ttdownloads" +
                       "\nfbDownloadDir=" + tmp / "home/Videos/fbdownloads" + "\nsetupDone=0\n")
             << strsignal(sig);
-        if (code < 0)
-            waitFor(pid, 5s);
     }
 }
 
@@ -210,14 +112,8 @@ TEST(WindowSmokeTest, StartFailuresAreReported)
     };
     for (const auto& c : cases) {
         TempDir tmp;
-        const pid_t pid = startProgram(tmp, c.env, true);
-        ASSERT_GT(pid, 0);
-        const int code = waitFor(pid, 20s);
-        if (code < 0) {
-            kill(pid, SIGKILL);
-            waitFor(pid, 5s);
-        }
-        EXPECT_EQ(code, 255) << c.name;
+        ProgramWindow program(VEXARO_BINARY, tmp.path(), c.env, true);
+        EXPECT_EQ(program.waitExit(20s), 255) << c.name;
         const std::string err = readFile(tmp / "stderr");
         const size_t lf = err.find('\n');
         ASSERT_NE(lf, std::string::npos) << c.name << ": " << err;

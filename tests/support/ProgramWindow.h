@@ -1,0 +1,47 @@
+// The real program in its own window on the X server named by DISPLAY, driven as a person would:
+// pointer clicks at window coordinates, screenshots, the window manager's close.
+#pragma once
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class ProgramWindow {
+public:
+    // Starts `binary` in `workDir` with its home in `workDir`/home; `env` ("NAME=value" each) is
+    // set on top, and standard error goes to `workDir`/stderr when asked.
+    ProgramWindow(const std::string& binary, const std::string& workDir, const std::vector<std::string>& env = {},
+                  bool captureStderr = false);
+    ~ProgramWindow(); // a program still running is killed and reaped, so no test leaves it behind
+    ProgramWindow(const ProgramWindow&) = delete;
+    ProgramWindow& operator=(const ProgramWindow&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The id of the program's visible window, waited for up to 30 s; "" when none appeared, and
+    // the program is then killed. Found by its process, since other programs may share the display.
+    std::string waitForWindow();
+    // Waits for the program's end for up to `limit`; its exit code (128 + signal when killed), or
+    // -1 when it still runs.
+    int waitExit(std::chrono::seconds limit);
+    // What a window manager's close button sends.
+    void sendClose() const;
+    // Moves the pointer to (x, y) inside the window, then presses and releases the left button,
+    // with pauses a frame loop that sleeps between events cannot miss.
+    void click(float x, float y) const;
+    // Turns the wheel `steps` notches down with the pointer at (x, y).
+    void scrollDown(float x, float y, int steps) const;
+    // The window's picture as a PNG at `path`; whether it was written.
+    bool screenshot(const std::string& path) const;
+
+private:
+    void movePointer(float x, float y) const;
+
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    std::string window_;
+};
+
+// The colour of one pixel of a PNG as "r,g,b" (0 to 255 each); "" when it cannot be read.
+std::string pixelAt(const std::string& png, int x, int y);
+// How many distinct colours the rectangle holds; 0 when it cannot be read.
+int coloursIn(const std::string& png, int x, int y, int w, int h);

@@ -1,0 +1,253 @@
+// The "Facebook" tab end to end in the real program under the X server: a page source picked from
+// a file lists its items with their previews, a merged download with the real ffmpeg is cancelled
+// and then finished into a picked folder, and that folder is in the configuration at exit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "AppFrame.h"
+#include "Downloader.h"
+#include "FacebookTab.h"
+#include "FbMedia.h"
+#include "GlContext.h"
+#include "ProgramWindow.h"
+#include "TestServer.h"
+#include "TestUtil.h"
+#include "Thumb.h"
+#include "UiHarness.h"
+#include "YtDlpWrapper.h"
+#include "platform/Paths.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A page source with two DASH videos (video and audio apart) and the page's cover as preview,
+// every address under `base`.
+std::string pageSource(const std::string& base)
+{
+    std::string videos;
+    for (const char* id : {"7001", "7002"}) {
+        if (!videos.empty())
+            videos += ",";
+        videos += std::string("{\"video_id\":\"") + id +
+                  "\",\"representations\":[{\"mime_type\":\"video/mp4\",\"base_url\":\"" + base + "/v/hd.mp4?i=" + id +
+                  "\",\"bandwidth\":2000000},{\"mime_type\":\"audio/mp4\",\"base_url\":\"" + base + "/v/a.m4a?i=" + id +
+                  "\",\"bandwidth\":64000}]}";
+    }
+    return "<html><head><title>Lake | Facebook</title><meta property=\"og:image\" content=\"" + base +
+           "/cover.png\" /></head><body><script type=\"application/json\">{\"all_video_dash_prefetch_"
+           "representations\":[" +
+           videos + "]}</script></body></html>";
+}
+
+// Where the program's widgets are: the same frame drawn headless, with the program's scale and
+// style, over engines of its own in a home of its own.
+class ProgramLayout {
+public:
+    ProgramLayout()
+    {
+        ui.io().FontGlobalScale = 1.35f;
+        SetupStyle();
+        state.showLoading = false;
+        state.facebook = &facebook;
+        ui.setDraw([this] { RenderRoot(ui.io(), state, downloader, thumbs); });
+        ui.frames(2);
+        ui.click("Facebook");
+        ui.frames(2);
+    }
+
+    // Lists the same items as the program; previews that cannot load keep the same boxes.
+    bool listPage()
+    {
+        facebook.engine().parseSource(pageSource("http://127.0.0.1:9"));
+        if (!waitUntil([&] { return !facebook.engine().busy(); }, 10))
+            return false;
+        // A preview that cannot load shows "loading..." in the box's centre.
+        return waitUntil(
+            [&] {
+                ui.frame();
+                return ui.hasText("loading...");
+            },
+            10);
+    }
+
+    ImVec2 centreOf(const std::string& label) const
+    {
+        if (const auto item = ui.findItem(label))
+            return ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
+        if (const auto text = ui.findText(label))
+            return ImVec2((text->min.x + text->max.x) / 2, (text->min.y + text->max.y) / 2);
+        ADD_FAILURE() << "nothing drawn as " << label;
+        return ImVec2(-100, -100);
+    }
+
+    std::optional<UiItem> item(const std::string& label) const { return ui.findItem(label); }
+
+    // The tab's content scrolled to its end, as far as the wheel goes.
+    void scrollToEnd(ImVec2 over)
+    {
+        for (int i = 0; i < 10; ++i)
+            ui.scroll(over, -5);
+        ui.frames(2);
+    }
+
+private:
+    TempDir home;
+    PrivateUserDirs dirs{home.path()};
+    Downloader downloader;
+    ThumbLoader thumbs;
+    FacebookTab facebook;
+    FrameState state;
+    UiHarness ui;
+};
+
+// Serves the media; the first video file of a download stops halfway until the gate opens.
+class MediaServer {
+public:
+    MediaServer()
+    {
+        httplib::Server& s = server.server();
+        s.Get("/cover.png", [this](const httplib::Request& req, httplib::Response& r) {
+            note(req.path);
+            r.set_content(fbMedia().photo, "image/png");
+        });
+        s.Get("/v/a.m4a", [this](const httplib::Request& req, httplib::Response& r) {
+            note(req.path);
+            r.set_content(fbMedia().audio, "audio/mp4");
+        });
+        s.Get("/v/hd.mp4", [this](const httplib::Request& req, httplib::Response& r) {
+            note(req.path);
+            const std::string* body = &fbMedia().hd;
+            r.set_content_provider(body->size(), "video/mp4",
+                                   [this, body](size_t offset, size_t, httplib::DataSink& sink) {
+                                       const size_t half = body->size() / 2;
+                                       if (offset == 0)
+                                           return sink.write(body->data(), half);
+                                       held = true;
+                                       while (!gateOpen) {
+                                           if (!sink.is_writable()) {
+                                               dropped = true;
+                                               return false;
+                                           }
+                                           std::this_thread::sleep_for(5ms);
+                                       }
+                                       return sink.write(body->data() + offset, body->size() - offset);
+                                   });
+        });
+        server.start();
+    }
+    ~MediaServer() { gateOpen = true; } // no handler may wait past the test
+
+    std::string base() const { return server.url(""); }
+    int asked(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        int n = 0;
+        for (const std::string& p : paths)
+            n += p == path;
+        return n;
+    }
+
+    std::atomic<bool> gateOpen{false};
+    std::atomic<bool> held{false};    // a video file waits at the gate
+    std::atomic<bool> dropped{false}; // its client went away while it waited
+
+private:
+    void note(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        paths.push_back(path);
+    }
+
+    TestServer server;
+    std::mutex mtx;
+    std::vector<std::string> paths;
+};
+
+bool isBlue(const std::string& rgb)
+{
+    int r = 0, g = 0, b = 0;
+    return std::sscanf(rgb.c_str(), "%d,%d,%d", &r, &g, &b) == 3 && b > 200 && r < 60 && g < 60;
+}
+
+TEST(FacebookWindowTest, PickedSourceDownloadsMergedIntoThePickedFolder)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
+    ASSERT_TRUE(makeGlContextCurrent()) << "no OpenGL 3.3 context on DISPLAY";
+    ASSERT_FALSE(fbMedia().hd.empty() || fbMedia().audio.empty()) << "ffmpeg failed";
+    TempDir tmp;
+    MediaServer media;
+    const std::string source = tmp / "page \xc3\xa9t\xc3\xa9.txt";
+    const std::string chosen = tmp / "saved \xc3\xa9t\xc3\xa9";
+    ASSERT_TRUE(writeFile(source, pageSource(media.base())));
+    ASSERT_TRUE(platform::makeDirs(chosen, 0755));
+    ASSERT_TRUE(platform::makeDirs(tmp / "bin", 0755));
+    // The picker: a folder for a folder dialog, else the page source.
+    ASSERT_TRUE(writeFile(tmp / "bin/zenity",
+                          "#!/bin/sh\ncase \"$*\" in *--directory*) printf '%s\\n' '" + chosen +
+                              "' ;; *) printf '%s\\n' '" + source + "' ;; esac\n",
+                          0755));
+    ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "echo 'yt-dlp is up to date'\n", 0755));
+
+    ProgramLayout layout;
+    ProgramWindow program(VEXARO_BINARY, tmp.path(), {"PATH=" + tmp / "bin" + ":/usr/bin:/bin"});
+    ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
+    std::this_thread::sleep_for(1500ms); // past the splash
+
+    program.click(layout.centreOf("Facebook").x, layout.centreOf("Facebook").y);
+    const ImVec2 load = layout.centreOf("Load Source File...");
+    program.click(load.x, load.y);
+    ASSERT_TRUE(waitUntil([&] { return media.asked("/cover.png") > 0; }, 20)) << "the preview was never asked for";
+
+    ASSERT_TRUE(layout.listPage());
+    const ImVec2 box = layout.centreOf("loading...");
+    const std::string listed = tmp / "listed.png";
+    ASSERT_TRUE(
+        waitUntil([&] { return program.screenshot(listed) && isBlue(pixelAt(listed, int(box.x), int(box.y))); }, 10))
+        << "no preview in the box at " << box.x << "," << box.y << ": " << pixelAt(listed, int(box.x), int(box.y));
+
+    const ImVec2 browse = layout.centreOf("Browse##fbout");
+    program.click(browse.x, browse.y);
+    // The download row is below the window's edge: the content scrolls.
+    layout.scrollToEnd(browse);
+    program.scrollDown(browse.x, browse.y, 30);
+    const auto download = layout.item("Download 2 Selected###fbdownload");
+    const auto openFolder = layout.item("Open Folder");
+    ASSERT_TRUE(download && openFolder);
+    const ImVec2 start((download->min.x + download->max.x) / 2, (download->min.y + download->max.y) / 2);
+    program.click(start.x, start.y);
+
+    // Busy: the row holds the progress bar and "Cancel" in place of the button and "Open Folder".
+    ASSERT_TRUE(waitUntil([&] { return media.held.load(); }, 20)) << "no download reached the server";
+    const std::string busy = tmp / "busy.png";
+    ASSERT_TRUE(program.screenshot(busy));
+    const std::string idleColour = pixelAt(listed, int(download->min.x) + 4, int(start.y));
+    EXPECT_NE(pixelAt(busy, int(download->min.x) + 4, int(start.y)), idleColour) << "no progress bar";
+    program.click(openFolder->max.x - 20, start.y); // inside "Cancel"
+    ASSERT_TRUE(waitUntil([&] { return media.dropped.load(); }, 20)) << "Cancel did not stop the download";
+    EXPECT_TRUE(waitUntil([&] { return listDir(chosen).empty(); }, 10)) << "a cancelled download left files";
+
+    media.gateOpen = true;
+    program.click(start.x, start.y);
+    const std::vector<std::string> saved = {"fb_7001_hd.mp4", "fb_7002_hd.mp4"};
+    const auto savedNames = [&] {
+        std::vector<std::string> names = listDir(chosen);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_TRUE(waitUntil([&] { return savedNames() == saved; }, 60))
+        << "saved: " << testing::PrintToString(listDir(chosen));
+    for (const std::string& name : saved)
+        EXPECT_EQ(streamKinds(chosen + "/" + name), "video\naudio\n") << name;
+
+    program.sendClose();
+    EXPECT_EQ(program.waitExit(20s), 0);
+    const std::string config = readFile(tmp / "home/.local/share/Vexaro/config.txt");
+    EXPECT_NE(config.find("\nfbDownloadDir=" + chosen + "\n"), std::string::npos) << config;
+}
+
+} // namespace
