@@ -7,6 +7,7 @@
 
 #include "Downloader.h"
 #include "FacebookTab.h"
+#include "TikTokAccountTab.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
 
@@ -204,6 +205,8 @@ void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader, Thum
         }
         if (ImGui::BeginTabItem("TikTok Account")) {
             ImGui::Dummy(ImVec2(0, 8));
+            if (state.tiktokAccount)
+                state.tiktokAccount->render(io, downloader.getDownloadDir());
             ImGui::EndTabItem();
         }
         if (ImGui::BeginTabItem("Facebook")) {

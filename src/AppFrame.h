@@ -7,6 +7,7 @@
 struct ImGuiIO;
 class Downloader;
 class FacebookTab;
+class TikTokAccountTab;
 class ThumbLoader;
 
 constexpr int kWindowW = 940;
@@ -26,9 +27,10 @@ struct FrameState {
     float loadingTimer = 0.0f;
     double lastActive = 0.0;
     bool wasMediaPlayerTab = false;
-    std::string fbDownloadDir;       // the Facebook output folder, handed over by the tab every frame
-    FacebookTab* facebook = nullptr; // the entry point's "Facebook" tab; none draws an empty tab
-    std::string openAccount;         // the account opened in the library; "" shows the account list
+    std::string fbDownloadDir;                 // the Facebook output folder, handed over by the tab every frame
+    FacebookTab* facebook = nullptr;           // the entry point's "Facebook" tab; none draws an empty tab
+    TikTokAccountTab* tiktokAccount = nullptr; // the "TikTok Account" tab; none draws an empty tab
+    std::string openAccount;                   // the account opened in the library; "" shows the account list
     MediaPlayerState player;
     AccountListState accounts;
 };

@@ -13,6 +13,7 @@
 #include "Downloader.h"
 #include "FacebookTab.h"
 #include "Thumb.h"
+#include "TikTokAccountTab.h"
 #include "platform/Process.h"
 
 // Set when the window system asks for the window's content again (exposed, resized).
@@ -144,11 +145,13 @@ int main()
         downloader.updateYtDlp();
         const AppConfig config = LoadConfig();
         ThumbLoader tiktokThumbs;
+        TikTokAccountTab tiktokAccount;
         FacebookTab facebook;
         facebook.loadConfig(config.fbDownloadDir);
         FrameState state;
         ApplyConfig(config, downloader, state);
         state.facebook = &facebook;
+        state.tiktokAccount = &tiktokAccount;
 
         bool frameShown = true;
         while (!glfwWindowShouldClose(window) && !platform::stopRequested()) {
