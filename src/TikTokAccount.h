@@ -72,6 +72,10 @@ private:
 
     // The jobs' bodies, on `worker`.
     std::vector<TtPost> scanBlocking(const std::string& userName);
+    // The scan's two sources, each adding the posts it finds to `found`.
+    struct FoundPosts;
+    void scrollProfile(const std::string& userName, FoundPosts& found);
+    void crossCheckWithYtDlp(const std::string& userName, FoundPosts& found);
     void downloadBlocking(const std::vector<TtPost>& posts, const std::string& userName, const std::string& dir);
 
     TikTokSite site;

@@ -1,0 +1,144 @@
+// The profile scan: the profile page scrolled in a hidden browser for its post links, then
+// yt-dlp's listing of the profile for the posts that the page did not show.
+#include "TikTokAccount.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "Cdp.h"
+#include "Downloader.h"
+
+namespace {
+
+// The address of every post link inside a post tile, in document order, as a JSON array.
+constexpr const char* kCollectLinksJs =
+    "JSON.stringify([...document.querySelectorAll('div[data-e2e=\"user-post-item\"] a')].map(a=>a.href).filter(h=>h.includes('/video/')||h.includes('/photo/')))";
+// Closes the sign-in dialog that stops the page from growing; 'closed' when there was one.
+constexpr const char* kDismissModalJs =
+    "(()=>{const b=document.querySelector('div[data-e2e=\"modal-close-inner-button\"]');if(b){b.click();return 'closed';}return '';})()";
+constexpr const char* kScrollToEndJs = "window.scrollTo(0, document.body.scrollHeight); ''";
+
+constexpr int kMaxScrollSteps = 1000;
+constexpr int kMaxStaleSteps = 3; // one more step in a row without a new post ends the scroll
+
+constexpr const char* kNoBrowser =
+    "No Chrome, Edge, Brave or Chromium found: using yt-dlp's listing only (photo posts may be missed).";
+
+} // namespace
+
+// The posts found so far, in discovery order; the first sighting of an id keeps its kind and place.
+struct TikTokAccount::FoundPosts {
+    std::vector<TtPost> posts;
+    std::unordered_set<std::string> seen;
+
+    bool add(const std::string& url, bool known)
+    {
+        bool isPhoto = false;
+        std::string id = idFromUrl(url, &isPhoto);
+        if (id.empty() || !seen.insert(id).second)
+            return false;
+        posts.push_back(TtPost{std::move(id), isPhoto, known});
+        return true;
+    }
+};
+
+void TikTokAccount::scan(const std::string& userInput)
+{
+    const std::string name = normalizeUser(userInput);
+    if (name.empty()) {
+        setStatus("Enter a TikTok username, @name or profile URL.");
+        return;
+    }
+    if (!beginJob("Scanning @" + name + "..."))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        user = name;
+        logLines.clear();
+    }
+    startWorker([this, name] {
+        std::vector<TtPost> found = scanBlocking(name);
+        const size_t photos = std::count_if(found.begin(), found.end(), [](const TtPost& p) { return p.photo; });
+        const std::string end = cancelRequested ? "Scan cancelled."
+                                : found.empty() ? "No posts found for @" + name + " (private account, or blocked)."
+                                                : "Found " + std::to_string(found.size()) + " posts (" +
+                                                      std::to_string(found.size() - photos) + " video, " +
+                                                      std::to_string(photos) + " photo).";
+        {
+            std::lock_guard<std::mutex> lock(mtx);
+            postList = std::move(found);
+        }
+        setStatus(end);
+        addLog(end);
+        working = false;
+    });
+}
+
+std::vector<TtPost> TikTokAccount::scanBlocking(const std::string& userName)
+{
+    FoundPosts found;
+    if (!cdp::Browser::findBrowser().empty())
+        scrollProfile(userName, found);
+    else
+        addLog(kNoBrowser);
+    crossCheckWithYtDlp(userName, found);
+    return std::move(found.posts);
+}
+
+void TikTokAccount::scrollProfile(const std::string& userName, FoundPosts& found)
+{
+    addLog("Scrolling @" + userName + "'s profile in a hidden browser...");
+    cdp::Browser browser;
+    std::string error;
+    if (!browser.launch(browserProfileDir(), true, "about:blank", error) ||
+        !browser.navigate(profileUrl(userName), error)) {
+        addLog("Browser: " + error);
+        return; // the browser object closes what was started
+    }
+    browser.waitLoaded(site.loadWaitMs); // a page that never finishes is read as it stands
+    sleepUnlessCancelled(site.afterLoadMs);
+
+    std::string result;
+    int stale = 0;
+    for (int step = 0; step < kMaxScrollSteps && stale <= kMaxStaleSteps && !cancelRequested; ++step) {
+        browser.evaluate(kDismissModalJs, result, error);
+        const size_t before = found.posts.size();
+        if (browser.evaluate(kCollectLinksJs, result, error)) {
+            const nlohmann::json links = nlohmann::json::parse(result, nullptr, false);
+            if (links.is_array())
+                for (const nlohmann::json& link : links)
+                    if (link.is_string())
+                        found.add(link.get<std::string>(), true);
+        }
+        if (found.posts.size() > before) {
+            stale = 0;
+            setStatus("Scrolling profile... " + std::to_string(found.posts.size()) + " posts");
+        } else {
+            ++stale;
+        }
+        browser.evaluate(kScrollToEndJs, result, error);
+        sleepUnlessCancelled(site.scrollStepMs);
+    }
+    addLog("Profile scroll found " + std::to_string(found.posts.size()) + " posts.");
+    browser.close();
+}
+
+void TikTokAccount::crossCheckWithYtDlp(const std::string& userName, FoundPosts& found)
+{
+    const std::string ytdlp = Downloader::locateYtDlp();
+    std::string quotedUrl;
+    // The origin is a setting, so its address is checked like any other value.
+    if (ytdlp.empty() || cancelRequested || !Downloader::quoteArg(profileUrl(userName), quotedUrl))
+        return;
+    setStatus("Cross-checking with yt-dlp...");
+    const size_t before = found.posts.size();
+    Downloader::runSilentWithOutput(Downloader::shellWord(ytdlp) + " " + ytdlp::kProfileListArgs + " -- " + quotedUrl,
+                                    [&](const std::string& line) {
+                                        if (line.starts_with("http"))
+                                            found.add(line, false);
+                                    });
+    if (found.posts.size() > before)
+        addLog("yt-dlp listed " + std::to_string(found.posts.size() - before) + " more post(s).");
+}
