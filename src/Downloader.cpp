@@ -4,7 +4,6 @@
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -37,22 +36,6 @@ const char* const kNameOfAFolder = "ERROR: the file name is \".\" or \"..\"; not
 // --impersonate); such a copy would fail every run.
 const char* const kNeededOptions[] = {"--impersonate", "--update-to", "--no-playlist",   "--no-warnings",
                                       "--encoding",    "--print",     "--flat-playlist", "--ffmpeg-location"};
-
-// yt-dlp reads -o as a template and expands '$', '~' and '%' in it, so it gets a name of plain
-// characters only, in the download folder as its working folder; the program renames the result.
-std::string scratchNameIn(const std::string& folder)
-{
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    const char* const hex = "0123456789abcdef";
-    for (;;) {
-        std::string name = "vexaro-";
-        for (uint64_t r = rng(), i = 0; i < 16; ++i, r >>= 4)
-            name += hex[r & 15];
-        name += ".mp4";
-        if (platform::fileStamp(platform::joinPath(folder, name)).empty())
-            return name;
-    }
-}
 
 // True when the help text lists `option` as an option of its own (not as the start of a longer one).
 bool helpListsOption(const std::string& help, const std::string& option)
@@ -274,14 +257,9 @@ struct Downloader::Shared {
     {
         const std::string exe = getYtDlpPath();
         addLog("Executing command: " + exe + " " + args);
-        const int code = Downloader::runYtDlpWithFallback(
-            exe, args, [this](const std::string& line) { addLog(line); }, folder);
-        const std::string written = platform::joinPath(folder, scratch);
-        const bool saved = code == 0 && platform::isRegularFile(written) && platform::renameFile(written, target);
-        if (!saved) {
-            for (const char* suffix : {"", ".part", ".ytdl"})
-                platform::removeFile(written + suffix);
-        }
+        bool saved = false;
+        const int code = Downloader::runYtDlpToFile(
+            exe, args, folder, scratch, target, [this](const std::string& line) { addLog(line); }, saved);
         downloading = false;
         if (code != 0)
             addLog("ERROR: yt-dlp exited with non-zero code: " + std::to_string(code));
@@ -373,7 +351,7 @@ std::string Downloader::startDownload(const std::string& url, const std::string&
     platform::makeDirs(s.downloadDir, 0755);
     const std::string folder = platform::absolutePath(s.downloadDir);
     const std::string target = platform::absolutePath(savePath);
-    std::string scratch = scratchNameIn(folder);
+    std::string scratch = scratchVideoName(folder);
     // "--" ends the options, so an address that begins with '-' stays an address.
     std::string args = std::string(ytdlp::kDownloadArgs) + " " + shellWord(scratch) + " -- " + quotedUrl;
     std::string error;

@@ -108,6 +108,17 @@ public:
     static int runYtDlpWithFallback(const std::string& ytdlp, const std::string& args, LineCallback lineCallback,
                                     const std::string& workDir = "");
 
+    // yt-dlp reads its -o value as a template and expands '%', '$' and '~' in it, so a download is
+    // written under a scratch name of plain characters ("vexaro-" and 16 hex digits, ".mp4") that
+    // names no file in `folder` now, with `folder` as yt-dlp's working folder.
+    static std::string scratchVideoName(const std::string& folder);
+    // Runs yt-dlp as runYtDlpWithFallback does in `folder`, with `args` that name `scratch` as its
+    // output; after exit 0 the scratch file becomes `target`, else it goes with its ".part" and
+    // ".ytdl" files. The exit code; `saved` tells whether `target` now holds the download.
+    static int runYtDlpToFile(const std::string& ytdlp, const std::string& args, const std::string& folder,
+                              const std::string& scratch, const std::string& target, LineCallback lineCallback,
+                              bool& saved);
+
     // `value` as one POSIX single-quoted word, whatever it holds: for the program's own paths.
     static std::string shellWord(const std::string& value);
 

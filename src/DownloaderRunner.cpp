@@ -2,7 +2,9 @@
 // of a yt-dlp run with the system's ffmpeg.
 #include "Downloader.h"
 
+#include <cstdint>
 #include <cstring>
+#include <random>
 
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -126,6 +128,34 @@ int Downloader::runYtDlpWithFallback(const std::string& ytdlp, const std::string
         lineCallback("yt-dlp failed in ffmpeg; retrying with the system ffmpeg: " + ffmpeg);
     return runSilentWithOutput(
         cd + program(ytdlp) + " " + ytdlp::kFfmpegLocationOption + " " + program(ffmpeg) + " " + args, lineCallback);
+}
+
+std::string Downloader::scratchVideoName(const std::string& folder)
+{
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    const char* const hex = "0123456789abcdef";
+    for (;;) {
+        std::string name = "vexaro-";
+        for (uint64_t r = rng(), i = 0; i < 16; ++i, r >>= 4)
+            name += hex[r & 15];
+        name += ".mp4";
+        if (platform::fileStamp(platform::joinPath(folder, name)).empty())
+            return name;
+    }
+}
+
+int Downloader::runYtDlpToFile(const std::string& ytdlp, const std::string& args, const std::string& folder,
+                               const std::string& scratch, const std::string& target, LineCallback lineCallback,
+                               bool& saved)
+{
+    const int code = runYtDlpWithFallback(ytdlp, args, std::move(lineCallback), folder);
+    const std::string written = platform::joinPath(folder, scratch);
+    saved = code == 0 && platform::isRegularFile(written) && platform::renameFile(written, target);
+    if (!saved) {
+        for (const char* suffix : {"", ".part", ".ytdl"})
+            platform::removeFile(written + suffix);
+    }
+    return code;
 }
 
 bool Downloader::quoteArg(const std::string& value, std::string& quoted)

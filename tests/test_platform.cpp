@@ -84,6 +84,41 @@ TEST(PathsTest, RegularFilesOnly)
         EXPECT_EQ(platform::isRegularFile(c.path), c.regular) << c.path;
 }
 
+TEST(PathsTest, SizesAndFoldersWithEntries)
+{
+    TempDir t;
+    for (const char* dir : {"bare", "full", "locked"})
+        ASSERT_TRUE(platform::makeDirs(t / dir, 0755));
+    writeFile(t / "empty", "");
+    writeFile(t / "three", "abc");
+    writeFile(t / "full/.hidden", "");
+    writeFile(t / "locked/x", "");
+    ASSERT_EQ(symlink((t / "full").c_str(), (t / "to-full").c_str()), 0);
+    ASSERT_EQ(symlink((t / "three").c_str(), (t / "to-three").c_str()), 0);
+    EXPECT_EQ(platform::fileSize(t / "empty"), 0);
+    EXPECT_EQ(platform::fileSize(t / "to-three"), 3);
+    EXPECT_EQ(platform::fileSize(t / "missing"), -1);
+    EXPECT_EQ(platform::fileSize(""), -1);
+    const struct {
+        std::string path;
+        bool hasEntries;
+    } cases[] = {
+        {t / "bare", false},  {t / "full", true},     {t / "to-full", true},
+        {t / "three", false}, {t / "missing", false}, {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::folderHasEntries(c.path), c.hasEntries) << c.path;
+    // A folder that cannot be listed may hold anything. Root lists every folder: a child looks,
+    // and must reach the folder.
+    ASSERT_EQ(chmod(t.path().c_str(), 0755), 0);
+    const std::string report = inChildWithFolderMode(t / "locked", 0, [&]() -> std::string {
+        return platform::folderHasEntries(t / "locked") ? "" : "an unreadable folder counted as empty";
+    });
+    if (report.starts_with("SKIP: "))
+        GTEST_SKIP() << report;
+    EXPECT_EQ(report, "");
+}
+
 TEST(PathsTest, SameFileThroughLinks)
 {
     TempDir t;

@@ -131,6 +131,33 @@ bool isRegularFile(const std::string& path)
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+long long fileSize(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+bool folderHasEntries(const std::string& path)
+{
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    DIR* d = opendir(path.c_str());
+    if (!d)
+        return true;
+    bool found = false;
+    errno = 0;
+    while (const dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            found = true;
+            break;
+        }
+    }
+    const bool readFailed = !found && errno != 0;
+    closedir(d);
+    return found || readFailed;
+}
+
 bool isExecutableFile(const std::string& path)
 {
     struct stat st;

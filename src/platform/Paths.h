@@ -34,6 +34,14 @@ std::string absolutePath(const std::string& path);
 // An existing regular file (through symbolic links); any failure counts as absence.
 bool isRegularFile(const std::string& path);
 
+// The size of what is at `path` (through symbolic links); -1 when nothing is there or it cannot be
+// looked at.
+long long fileSize(const std::string& path);
+
+// True when `path` is a folder (through symbolic links) that holds an entry, or whose entries
+// cannot be read.
+bool folderHasEntries(const std::string& path);
+
 // A regular file that the current user may execute.
 bool isExecutableFile(const std::string& path);
 
