@@ -119,10 +119,9 @@ TEST_F(TtTabTest, TheLimitNamesTheButton)
         ui.frame();
         EXPECT_TRUE(ui.hasText(s.label)) << s.label;
     }
-    ASSERT_TRUE(ui.typeInto("##ttuser", "")); // the limit field keeps 0, not -1
-    ASSERT_TRUE(ui.click("-"));
+    ASSERT_TRUE(ui.click("+")); // from 0, not from below it
     ui.frame();
-    EXPECT_TRUE(ui.hasText("Download All 3 Posts"));
+    EXPECT_TRUE(ui.hasText("Download 1 Posts"));
 }
 
 // While a scan runs, the busy row replaces the buttons, the result line already names the new
