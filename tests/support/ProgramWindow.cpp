@@ -30,8 +30,12 @@ std::string xdotool(const std::string& args)
 } // namespace
 
 ProgramWindow::ProgramWindow(const std::string& binary, const std::string& workDir, const std::vector<std::string>& env,
-                             bool captureStderr)
+                             bool captureStderr, const std::vector<std::string>& args)
 {
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const std::string home = workDir + "/home";
     const std::string errPath = workDir + "/stderr";
     pid_ = fork();
@@ -45,7 +49,7 @@ ProgramWindow::ProgramWindow(const std::string& binary, const std::string& workD
             putenv(const_cast<char*>(e.c_str()));
         if (captureStderr && !freopen(errPath.c_str(), "w", stderr))
             _exit(126);
-        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        execv(binary.c_str(), argv.data());
         _exit(127);
     }
 }
@@ -129,6 +133,14 @@ void ProgramWindow::scrollDown(float x, float y, int steps) const
         xdotool("click 5");
         std::this_thread::sleep_for(30ms);
     }
+    std::this_thread::sleep_for(300ms);
+}
+
+void ProgramWindow::type(const std::string& text, bool thenReturn) const
+{
+    xdotool("type --delay 50 '" + text + "'");
+    if (thenReturn)
+        xdotool("key Return");
     std::this_thread::sleep_for(300ms);
 }
 

@@ -8,10 +8,10 @@
 
 class ProgramWindow {
 public:
-    // Starts `binary` in `workDir` with its home in `workDir`/home; `env` ("NAME=value" each) is
-    // set on top, and standard error goes to `workDir`/stderr when asked.
+    // Starts `binary` with `args` in `workDir` with its home in `workDir`/home; `env`
+    // ("NAME=value" each) is set on top, and standard error goes to `workDir`/stderr when asked.
     ProgramWindow(const std::string& binary, const std::string& workDir, const std::vector<std::string>& env = {},
-                  bool captureStderr = false);
+                  bool captureStderr = false, const std::vector<std::string>& args = {});
     ~ProgramWindow(); // a program still running is killed and reaped, so no test leaves it behind
     ProgramWindow(const ProgramWindow&) = delete;
     ProgramWindow& operator=(const ProgramWindow&) = delete;
@@ -30,6 +30,8 @@ public:
     void click(float x, float y) const;
     // Turns the wheel `steps` notches down with the pointer at (x, y).
     void scrollDown(float x, float y, int steps) const;
+    // Types `text` on the keyboard into the window under the pointer, then Return when asked.
+    void type(const std::string& text, bool thenReturn) const;
     // The window's picture as a PNG at `path`; whether it was written.
     bool screenshot(const std::string& path) const;
 
