@@ -8,16 +8,13 @@
 #include <mutex>
 #include <thread>
 
-#include "AppFrame.h"
-#include "Downloader.h"
 #include "FacebookTab.h"
 #include "FbMedia.h"
 #include "GlContext.h"
+#include "ProgramLayout.h"
 #include "ProgramWindow.h"
 #include "TestServer.h"
 #include "TestUtil.h"
-#include "Thumb.h"
-#include "UiHarness.h"
 #include "YtDlpWrapper.h"
 #include "platform/Paths.h"
 
@@ -44,21 +41,10 @@ std::string pageSource(const std::string& base)
            videos + "]}</script></body></html>";
 }
 
-// Where the program's widgets are: the same frame drawn headless, with the program's scale and
-// style, over engines of its own in a home of its own.
-class ProgramLayout {
+// The program's layout with its "Facebook" tab, over the same items as the program's.
+class FacebookLayout {
 public:
-    ProgramLayout()
-    {
-        ui.io().FontGlobalScale = 1.35f;
-        SetupStyle();
-        state.showLoading = false;
-        state.facebook = &facebook;
-        ui.setDraw([this] { RenderRoot(ui.io(), state, downloader, thumbs); });
-        ui.frames(2);
-        ui.click("Facebook");
-        ui.frames(2);
-    }
+    FacebookLayout() { layout.openTab("Facebook"); }
 
     // Lists the same items as the program; previews that cannot load keep the same boxes.
     bool listPage()
@@ -69,40 +55,28 @@ public:
         // A preview that cannot load shows "loading..." in the box's centre.
         return waitUntil(
             [&] {
-                ui.frame();
-                return ui.hasText("loading...");
+                layout.ui().frame();
+                return layout.ui().hasText("loading...");
             },
             10);
     }
-
-    ImVec2 centreOf(const std::string& label) const
-    {
-        if (const auto item = ui.findItem(label))
-            return ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
-        if (const auto text = ui.findText(label))
-            return ImVec2((text->min.x + text->max.x) / 2, (text->min.y + text->max.y) / 2);
-        ADD_FAILURE() << "nothing drawn as " << label;
-        return ImVec2(-100, -100);
-    }
-
-    std::optional<UiItem> item(const std::string& label) const { return ui.findItem(label); }
 
     // The tab's content scrolled to its end, as far as the wheel goes.
     void scrollToEnd(ImVec2 over)
     {
         for (int i = 0; i < 10; ++i)
-            ui.scroll(over, -5);
-        ui.frames(2);
+            layout.ui().scroll(over, -5);
+        layout.ui().frames(2);
     }
 
+    ImVec2 centreOf(const std::string& label) const { return layout.centreOf(label); }
+    std::optional<UiItem> item(const std::string& label) { return layout.ui().findItem(label); }
+
 private:
-    TempDir home;
+    TempDir home; // the tab's engine keeps its folders here
     PrivateUserDirs dirs{home.path()};
-    Downloader downloader;
-    ThumbLoader thumbs;
     FacebookTab facebook;
-    FrameState state;
-    UiHarness ui;
+    ProgramLayout layout{&facebook, nullptr};
 };
 
 // Serves the media; the first video file of a download stops halfway until the gate opens.
@@ -193,7 +167,7 @@ TEST(FacebookWindowTest, PickedSourceDownloadsMergedIntoThePickedFolder)
                           0755));
     ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "echo 'yt-dlp is up to date'\n", 0755));
 
-    ProgramLayout layout;
+    FacebookLayout layout;
     ProgramWindow program(VEXARO_BINARY, tmp.path(), {"PATH=" + tmp / "bin" + ":/usr/bin:/bin"});
     ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
     std::this_thread::sleep_for(1500ms); // past the splash

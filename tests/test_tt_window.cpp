@@ -6,16 +6,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "AppFrame.h"
-#include "Downloader.h"
+#include "ProgramLayout.h"
 #include "ProgramWindow.h"
 #include "TestServer.h"
 #include "TestUtil.h"
-#include "Thumb.h"
 #include "TikTokAccountTab.h"
 #include "TikTokPostSite.h"
 #include "TikTokProfileSite.h"
-#include "UiHarness.h"
 #include "VideoSite.h"
 #include "YtDlpWrapper.h"
 
@@ -23,50 +20,31 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Where the program's widgets are: the same frame drawn headless with the program's scale and
-// style, its account tab over a profile of its own that yt-dlp alone lists.
-class AccountTabLayout {
+// The program's layout with its "TikTok Account" tab over a profile of its own that yt-dlp alone
+// lists, so that the tab shows a result as the program's does.
+class AccountLayout {
 public:
-    explicit AccountTabLayout(const std::string& origin) : tab(TikTokSite{.origin = origin})
+    explicit AccountLayout(const std::string& origin) : tab(TikTokSite{.origin = origin})
     {
-        ui.io().FontGlobalScale = 1.35f;
-        SetupStyle();
-        state.showLoading = false;
-        state.tiktokAccount = &tab;
-        ui.setDraw([this] { RenderRoot(ui.io(), state, downloader, thumbs); });
-        ui.frames(2);
-        ui.click("TikTok Account");
-        ui.frames(2);
+        layout.openTab("TikTok Account");
     }
 
-    // Scans `user` with yt-dlp at `ytDlpDir` alone, so the tab shows a result as the program's does.
     bool scan(const std::string& user, const std::string& ytDlpDir)
     {
         ScopedEnv onlyYtDlp("PATH", ytDlpDir);
         tab.engine().scan(user);
         const bool ended = waitUntil([&] { return !tab.engine().busy(); }, 60);
-        ui.frames(2);
+        layout.ui().frames(2);
         return ended && !tab.engine().posts().empty();
     }
 
-    ImVec2 centreOf(const std::string& label) const
-    {
-        if (const auto item = ui.findItem(label))
-            return ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
-        if (const auto text = ui.findText(label))
-            return ImVec2((text->min.x + text->max.x) / 2, (text->min.y + text->max.y) / 2);
-        ADD_FAILURE() << "nothing drawn as " << label;
-        return ImVec2(-100, -100);
-    }
+    ImVec2 centreOf(const std::string& label) const { return layout.centreOf(label); }
 
 private:
     TempDir home;
     PrivateUserDirs dirs{home.path()};
-    Downloader downloader;
-    ThumbLoader thumbs;
     TikTokAccountTab tab;
-    FrameState state;
-    UiHarness ui;
+    ProgramLayout layout{nullptr, &tab};
 };
 
 TEST(TikTokAccountWindowTest, TypedAccountIsScannedAndSaved)
@@ -101,7 +79,7 @@ TEST(TikTokAccountWindowTest, TypedAccountIsScannedAndSaved)
     std::filesystem::create_directories(tmp / "only");
     ASSERT_TRUE(writeYtDlpWrapper(tmp / "only/yt-dlp"));
 
-    AccountTabLayout layout(server.url(""));
+    AccountLayout layout(server.url(""));
     ProgramWindow program(VEXARO_ON_STAND_INS, tmp.path(),
                           {"PATH=" + tmp / "bin" + ":/usr/bin:/bin", "no_proxy=localhost,127.0.0.1"}, false,
                           {server.url("")});
@@ -115,13 +93,18 @@ TEST(TikTokAccountWindowTest, TypedAccountIsScannedAndSaved)
     program.type("@someone", true);
     ASSERT_TRUE(waitUntil([&] { return profile->pageLoads > 0; }, 30)) << "no scan reached the profile page";
     ASSERT_TRUE(waitUntil([&] { return profile->feedLoads > 0; }, 60)) << "no yt-dlp listing after the page";
-    std::this_thread::sleep_for(2s); // the listing's end and the result's first frame
 
+    // The button is there once the listing has ended; a press before that meets the busy row.
     ASSERT_TRUE(layout.scan("layout", tmp / "only"));
     const ImVec2 download = layout.centreOf("Download All 1 Posts###ttdownload");
-    program.click(download.x, download.y);
-
     const std::string dir = tmp / "home/Videos/ttdownloads/someone";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            program.click(download.x, download.y);
+            return posts->hits("video/101") > 0 || posts->hits("photo/202") > 0;
+        },
+        60))
+        << "the download did not start";
     EXPECT_TRUE(waitUntil(
         [&] {
             return fileExists(dir + "/101.mp4") && fileExists(dir + "/303.mp4") &&

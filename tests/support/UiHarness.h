@@ -44,6 +44,8 @@ public:
     // The item whose label (as passed to the widget, "##id" included) is `label`.
     std::optional<UiItem> findItem(const std::string& label) const;
 
+    // The centre of the item (by its label) or else the text drawn last.
+    std::optional<ImVec2> centreOf(const std::string& label) const;
     // Moves the mouse to the item or text, presses and releases the left button (three frames).
     // False when nothing with that label was drawn.
     bool click(const std::string& label);
@@ -63,8 +65,6 @@ public:
     }
 
 private:
-    std::optional<ImVec2> centreOf(const std::string& label) const;
-
     ImGuiContext* ctx_ = nullptr;
     std::function<void()> draw_;
     std::vector<UiText> texts_;

@@ -1,0 +1,30 @@
+// Where the program's widgets are in its window: the program's frame drawn headless with its
+// scale and style over engines in a home of their own, so that a test can point at them.
+#pragma once
+#include <string>
+
+#include "AppFrame.h"
+#include "Downloader.h"
+#include "TestUtil.h"
+#include "Thumb.h"
+#include "UiHarness.h"
+
+class ProgramLayout {
+public:
+    // `facebook` and `tiktokAccount` (either may be null) are the tabs to draw, owned by the caller.
+    ProgramLayout(FacebookTab* facebook, TikTokAccountTab* tiktokAccount);
+
+    // Draws the main view with the tab `label` open.
+    void openTab(const std::string& label);
+    // The centre of the item (by its label) or text drawn last; a failure of the test when none.
+    ImVec2 centreOf(const std::string& label) const;
+    UiHarness& ui() { return ui_; }
+
+private:
+    TempDir home_;
+    PrivateUserDirs dirs_{home_.path()};
+    Downloader downloader_;
+    ThumbLoader thumbs_;
+    FrameState state_;
+    UiHarness ui_;
+};
