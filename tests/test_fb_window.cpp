@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -160,9 +161,10 @@ TEST(FacebookWindowTest, PickedSourceDownloadsMergedIntoThePickedFolder)
     ASSERT_TRUE(writeFile(source, pageSource(media.base())));
     ASSERT_TRUE(platform::makeDirs(chosen, 0755));
     ASSERT_TRUE(platform::makeDirs(tmp / "bin", 0755));
-    // The picker: a folder for a folder dialog, else the page source.
+    // The picker: a folder for a folder dialog, else the page source; it notes every call.
     ASSERT_TRUE(writeFile(tmp / "bin/zenity",
-                          "#!/bin/sh\ncase \"$*\" in *--directory*) printf '%s\\n' '" + chosen +
+                          "#!/bin/sh\necho \"$*\" >> '" + tmp / "picks" +
+                              "'\ncase \"$*\" in *--directory*) printf '%s\\n' '" + chosen +
                               "' ;; *) printf '%s\\n' '" + source + "' ;; esac\n",
                           0755));
     ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "echo 'yt-dlp is up to date'\n", 0755));
@@ -170,12 +172,27 @@ TEST(FacebookWindowTest, PickedSourceDownloadsMergedIntoThePickedFolder)
     FacebookLayout layout;
     ProgramWindow program(VEXARO_BINARY, tmp.path(), {"PATH=" + tmp / "bin" + ":/usr/bin:/bin"});
     ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
-    std::this_thread::sleep_for(1500ms); // past the splash
 
-    program.click(layout.centreOf("Facebook").x, layout.centreOf("Facebook").y);
+    // A press can meet the splash or a frame that came late on a busy machine: each is made
+    // again until what it does is seen.
+    const auto pressUntil = [&](ImVec2 at, const std::function<bool()>& done) {
+        return waitUntil(
+            [&] {
+                program.click(at.x, at.y);
+                return waitUntil(done, 5);
+            },
+            60);
+    };
+    const ImVec2 tab = layout.centreOf("Facebook");
     const ImVec2 load = layout.centreOf("Load Source File...");
-    program.click(load.x, load.y);
-    ASSERT_TRUE(waitUntil([&] { return media.asked("/cover.png") > 0; }, 20)) << "the preview was never asked for";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            program.click(tab.x, tab.y);
+            program.click(load.x, load.y);
+            return waitUntil([&] { return media.asked("/cover.png") > 0; }, 5);
+        },
+        60))
+        << "the preview was never asked for";
 
     ASSERT_TRUE(layout.listPage());
     const ImVec2 box = layout.centreOf("loading...");
@@ -185,7 +202,7 @@ TEST(FacebookWindowTest, PickedSourceDownloadsMergedIntoThePickedFolder)
         << "no preview in the box at " << box.x << "," << box.y << ": " << pixelAt(listed, int(box.x), int(box.y));
 
     const ImVec2 browse = layout.centreOf("Browse##fbout");
-    program.click(browse.x, browse.y);
+    ASSERT_TRUE(pressUntil(browse, [&] { return readFile(tmp / "picks").find("--directory") != std::string::npos; }));
     // The download row is below the window's edge: the content scrolls.
     layout.scrollToEnd(browse);
     program.scrollDown(browse.x, browse.y, 30);
@@ -193,20 +210,19 @@ TEST(FacebookWindowTest, PickedSourceDownloadsMergedIntoThePickedFolder)
     const auto openFolder = layout.item("Open Folder");
     ASSERT_TRUE(download && openFolder);
     const ImVec2 start((download->min.x + download->max.x) / 2, (download->min.y + download->max.y) / 2);
-    program.click(start.x, start.y);
-
     // Busy: the row holds the progress bar and "Cancel" in place of the button and "Open Folder".
-    ASSERT_TRUE(waitUntil([&] { return media.held.load(); }, 20)) << "no download reached the server";
+    ASSERT_TRUE(pressUntil(start, [&] { return media.held.load(); })) << "no download reached the server";
     const std::string busy = tmp / "busy.png";
     ASSERT_TRUE(program.screenshot(busy));
     const std::string idleColour = pixelAt(listed, int(download->min.x) + 4, int(start.y));
     EXPECT_NE(pixelAt(busy, int(download->min.x) + 4, int(start.y)), idleColour) << "no progress bar";
-    program.click(openFolder->max.x - 20, start.y); // inside "Cancel"
-    ASSERT_TRUE(waitUntil([&] { return media.dropped.load(); }, 20)) << "Cancel did not stop the download";
+    ASSERT_TRUE(
+        pressUntil(ImVec2(openFolder->max.x - 20, start.y), [&] { return media.dropped.load(); })) // in "Cancel"
+        << "Cancel did not stop the download";
     EXPECT_TRUE(waitUntil([&] { return listDir(chosen).empty(); }, 10)) << "a cancelled download left files";
 
     media.gateOpen = true;
-    program.click(start.x, start.y);
+    ASSERT_TRUE(pressUntil(start, [&] { return media.asked("/v/hd.mp4") > 1; })) << "no second download";
     const std::vector<std::string> saved = {"fb_7001_hd.mp4", "fb_7002_hd.mp4"};
     const auto savedNames = [&] {
         std::vector<std::string> names = listDir(chosen);

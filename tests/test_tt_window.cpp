@@ -84,14 +84,20 @@ TEST(TikTokAccountWindowTest, TypedAccountIsScannedAndSaved)
                           {"PATH=" + tmp / "bin" + ":/usr/bin:/bin", "no_proxy=localhost,127.0.0.1"}, false,
                           {server.url("")});
     ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
-    std::this_thread::sleep_for(1500ms); // past the splash
 
+    // The splash takes a moment, longer on a busy machine: the presses are made again until the
+    // scan is seen at the server.
     const ImVec2 tabItem = layout.centreOf("TikTok Account");
-    program.click(tabItem.x, tabItem.y);
     const ImVec2 field = layout.centreOf("##ttuser");
-    program.click(field.x, field.y);
-    program.type("@someone", true);
-    ASSERT_TRUE(waitUntil([&] { return profile->pageLoads > 0; }, 30)) << "no scan reached the profile page";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            program.click(tabItem.x, tabItem.y);
+            program.click(field.x, field.y);
+            program.typeOver("@someone", true);
+            return waitUntil([&] { return profile->pageLoads > 0; }, 5);
+        },
+        60))
+        << "no scan reached the profile page";
     ASSERT_TRUE(waitUntil([&] { return profile->feedLoads > 0; }, 60)) << "no yt-dlp listing after the page";
 
     // The button is there once the listing has ended; a press before that meets the busy row.

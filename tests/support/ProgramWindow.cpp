@@ -136,8 +136,9 @@ void ProgramWindow::scrollDown(float x, float y, int steps) const
     std::this_thread::sleep_for(300ms);
 }
 
-void ProgramWindow::type(const std::string& text, bool thenReturn) const
+void ProgramWindow::typeOver(const std::string& text, bool thenReturn) const
 {
+    xdotool("key ctrl+a");
     xdotool("type --delay 50 '" + text + "'");
     if (thenReturn)
         xdotool("key Return");

@@ -30,8 +30,9 @@ public:
     void click(float x, float y) const;
     // Turns the wheel `steps` notches down with the pointer at (x, y).
     void scrollDown(float x, float y, int steps) const;
-    // Types `text` on the keyboard into the window under the pointer, then Return when asked.
-    void type(const std::string& text, bool thenReturn) const;
+    // Types `text` on the keyboard into the window under the pointer, in place of what the field
+    // under it holds, then Return when asked.
+    void typeOver(const std::string& text, bool thenReturn) const;
     // The window's picture as a PNG at `path`; whether it was written.
     bool screenshot(const std::string& path) const;
 
