@@ -169,6 +169,9 @@ TEST(FacebookWindowTest, PickedSourceDownloadsMergedIntoThePickedFolder)
                           0755));
     ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "echo 'yt-dlp is up to date'\n", 0755));
 
+    // Set up before: the main view comes right after the splash.
+    ASSERT_TRUE(platform::makeDirs(tmp / "home/.local/share/Vexaro", 0700));
+    ASSERT_TRUE(writeFile(tmp / "home/.local/share/Vexaro/config.txt", "setupDone=1\n"));
     FacebookLayout layout;
     ProgramWindow program(VEXARO_BINARY, tmp.path(), {"PATH=" + tmp / "bin" + ":/usr/bin:/bin"});
     ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";

@@ -15,6 +15,7 @@
 #include "TikTokProfileSite.h"
 #include "VideoSite.h"
 #include "YtDlpWrapper.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -79,6 +80,9 @@ TEST(TikTokAccountWindowTest, TypedAccountIsScannedAndSaved)
     std::filesystem::create_directories(tmp / "only");
     ASSERT_TRUE(writeYtDlpWrapper(tmp / "only/yt-dlp"));
 
+    // Set up before: the main view comes right after the splash.
+    ASSERT_TRUE(platform::makeDirs(tmp / "home/.local/share/Vexaro", 0700));
+    ASSERT_TRUE(writeFile(tmp / "home/.local/share/Vexaro/config.txt", "setupDone=1\n"));
     AccountLayout layout(server.url(""));
     ProgramWindow program(VEXARO_ON_STAND_INS, tmp.path(),
                           {"PATH=" + tmp / "bin" + ":/usr/bin:/bin", "no_proxy=localhost,127.0.0.1"}, false,

@@ -7,6 +7,7 @@ ProgramLayout::ProgramLayout(FacebookTab* facebook, TikTokAccountTab* tiktokAcco
     ui_.io().FontGlobalScale = 1.35f; // as the program's window
     SetupStyle();
     state_.showLoading = false;
+    state_.setupDone = true;
     state_.facebook = facebook;
     state_.tiktokAccount = tiktokAccount;
     ui_.setDraw([this] { RenderRoot(ui_.io(), state_, downloader_, thumbs_); });
