@@ -168,6 +168,8 @@ TEST(FacebookWindowTest, PickedSourceDownloadsMergedIntoThePickedFolder)
                               "' ;; *) printf '%s\\n' '" + source + "' ;; esac\n",
                           0755));
     ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "echo 'yt-dlp is up to date'\n", 0755));
+    // A press repeated on the busy row may land on "Open Folder" once the job has ended.
+    ASSERT_TRUE(writeFile(tmp / "bin/xdg-open", "#!/bin/sh\n", 0755));
 
     // Set up before: the main view comes right after the splash.
     ASSERT_TRUE(platform::makeDirs(tmp / "home/.local/share/Vexaro", 0700));
@@ -176,16 +178,6 @@ TEST(FacebookWindowTest, PickedSourceDownloadsMergedIntoThePickedFolder)
     ProgramWindow program(VEXARO_BINARY, tmp.path(), {"PATH=" + tmp / "bin" + ":/usr/bin:/bin"});
     ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
 
-    // A press can meet the splash or a frame that came late on a busy machine: each is made
-    // again until what it does is seen.
-    const auto pressUntil = [&](ImVec2 at, const std::function<bool()>& done) {
-        return waitUntil(
-            [&] {
-                program.click(at.x, at.y);
-                return waitUntil(done, 5);
-            },
-            60);
-    };
     const ImVec2 tab = layout.centreOf("Facebook");
     const ImVec2 load = layout.centreOf("Load Source File...");
     ASSERT_TRUE(waitUntil(
@@ -205,7 +197,8 @@ TEST(FacebookWindowTest, PickedSourceDownloadsMergedIntoThePickedFolder)
         << "no preview in the box at " << box.x << "," << box.y << ": " << pixelAt(listed, int(box.x), int(box.y));
 
     const ImVec2 browse = layout.centreOf("Browse##fbout");
-    ASSERT_TRUE(pressUntil(browse, [&] { return readFile(tmp / "picks").find("--directory") != std::string::npos; }));
+    ASSERT_TRUE(program.clickUntil(browse.x, browse.y,
+                                   [&] { return readFile(tmp / "picks").find("--directory") != std::string::npos; }));
     // The download row is below the window's edge: the content scrolls.
     layout.scrollToEnd(browse);
     program.scrollDown(browse.x, browse.y, 30);
@@ -214,18 +207,20 @@ TEST(FacebookWindowTest, PickedSourceDownloadsMergedIntoThePickedFolder)
     ASSERT_TRUE(download && openFolder);
     const ImVec2 start((download->min.x + download->max.x) / 2, (download->min.y + download->max.y) / 2);
     // Busy: the row holds the progress bar and "Cancel" in place of the button and "Open Folder".
-    ASSERT_TRUE(pressUntil(start, [&] { return media.held.load(); })) << "no download reached the server";
+    ASSERT_TRUE(program.clickUntil(start.x, start.y, [&] { return media.held.load(); }))
+        << "no download reached the server";
     const std::string busy = tmp / "busy.png";
     ASSERT_TRUE(program.screenshot(busy));
     const std::string idleColour = pixelAt(listed, int(download->min.x) + 4, int(start.y));
     EXPECT_NE(pixelAt(busy, int(download->min.x) + 4, int(start.y)), idleColour) << "no progress bar";
     ASSERT_TRUE(
-        pressUntil(ImVec2(openFolder->max.x - 20, start.y), [&] { return media.dropped.load(); })) // in "Cancel"
+        program.clickUntil(openFolder->max.x - 20, start.y, [&] { return media.dropped.load(); })) // in "Cancel"
         << "Cancel did not stop the download";
     EXPECT_TRUE(waitUntil([&] { return listDir(chosen).empty(); }, 10)) << "a cancelled download left files";
 
     media.gateOpen = true;
-    ASSERT_TRUE(pressUntil(start, [&] { return media.asked("/v/hd.mp4") > 1; })) << "no second download";
+    ASSERT_TRUE(program.clickUntil(start.x, start.y, [&] { return media.asked("/v/hd.mp4") > 1; }))
+        << "no second download";
     const std::vector<std::string> saved = {"fb_7001_hd.mp4", "fb_7002_hd.mp4"};
     const auto savedNames = [&] {
         std::vector<std::string> names = listDir(chosen);

@@ -76,6 +76,14 @@ std::string ProgramWindow::waitForWindow()
     return window_;
 }
 
+bool ProgramWindow::running()
+{
+    int status = 0;
+    if (pid_ > 0 && !reaped_ && waitpid(pid_, &status, WNOHANG) == pid_)
+        reaped_ = true;
+    return pid_ > 0 && !reaped_;
+}
+
 int ProgramWindow::waitExit(std::chrono::seconds limit)
 {
     if (pid_ <= 0)
@@ -112,8 +120,8 @@ void ProgramWindow::sendClose() const
 
 void ProgramWindow::movePointer(float x, float y) const
 {
-    xdotool("mousemove --window " + window_ + " " + std::to_string(static_cast<int>(x)) + " " +
-            std::to_string(static_cast<int>(y)));
+    xdotool("windowraise " + window_ + " windowfocus --sync " + window_ + " mousemove --window " + window_ + " " +
+            std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y)));
     std::this_thread::sleep_for(300ms);
 }
 
@@ -124,6 +132,17 @@ void ProgramWindow::click(float x, float y) const
     std::this_thread::sleep_for(200ms);
     xdotool("mouseup 1");
     std::this_thread::sleep_for(300ms);
+}
+
+bool ProgramWindow::clickUntil(float x, float y, const std::function<bool()>& done, int seconds) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        click(x, y);
+        if (waitUntil(done, 3))
+            return true;
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
 }
 
 void ProgramWindow::scrollDown(float x, float y, int steps) const
@@ -147,15 +166,26 @@ void ProgramWindow::typeOver(const std::string& text, bool thenReturn) const
 
 bool ProgramWindow::screenshot(const std::string& path) const
 {
+    std::remove(path.c_str()); // an earlier picture is no answer
     shellOutput("/usr/bin/import -window " + window_ + " '" + path + "' 2>/dev/null");
     return fileExists(path);
 }
 
+std::string ProgramWindow::pixelNow(int x, int y, const std::string& shot) const
+{
+    return screenshot(shot) ? pixelAt(shot, x, y) : "";
+}
+
+int ProgramWindow::coloursNow(int x, int y, int w, int h, const std::string& shot) const
+{
+    return screenshot(shot) ? coloursIn(shot, x, y, w, h) : 0;
+}
+
 std::string pixelAt(const std::string& png, int x, int y)
 {
-    return trim(
-        shellOutput("/usr/bin/convert '" + png + "' -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
-                    " -depth 8 -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info: 2>/dev/null"));
+    return trim(shellOutput(
+        "/usr/bin/convert '" + png + "' -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+        " -depth 8 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info: 2>/dev/null"));
 }
 
 int coloursIn(const std::string& png, int x, int y, int w, int h)

@@ -2,6 +2,7 @@
 // pointer clicks at window coordinates, screenshots, the window manager's close.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -20,14 +21,19 @@ public:
     // The id of the program's visible window, waited for up to 30 s; "" when none appeared, and
     // the program is then killed. Found by its process, since other programs may share the display.
     std::string waitForWindow();
+    // Whether the program still runs; it is reaped once it has ended.
+    bool running();
     // Waits for the program's end for up to `limit`; its exit code (128 + signal when killed), or
     // -1 when it still runs.
     int waitExit(std::chrono::seconds limit);
     // What a window manager's close button sends.
     void sendClose() const;
-    // Moves the pointer to (x, y) inside the window, then presses and releases the left button,
-    // with pauses a frame loop that sleeps between events cannot miss.
+    // Raises and focuses the window, moves the pointer to (x, y) inside it, then presses and
+    // releases the left button, with pauses a frame loop that sleeps between events cannot miss.
     void click(float x, float y) const;
+    // Clicks at (x, y) until `done` holds (looked at for 3 s after each click), for up to `seconds`:
+    // a click can meet the splash, a late frame, or another window on a busy display.
+    bool clickUntil(float x, float y, const std::function<bool()>& done, int seconds = 60) const;
     // Turns the wheel `steps` notches down with the pointer at (x, y).
     void scrollDown(float x, float y, int steps) const;
     // Types `text` on the keyboard into the window under the pointer, in place of what the field
@@ -35,6 +41,10 @@ public:
     void typeOver(const std::string& text, bool thenReturn) const;
     // The window's picture as a PNG at `path`; whether it was written.
     bool screenshot(const std::string& path) const;
+    // The colour of a pixel, and the number of colours in a rectangle, of the window as it is shown
+    // now (taken through a screenshot at `shot`); "" and 0 when it cannot be captured.
+    std::string pixelNow(int x, int y, const std::string& shot) const;
+    int coloursNow(int x, int y, int w, int h, const std::string& shot) const;
 
 private:
     void movePointer(float x, float y) const;
