@@ -455,3 +455,19 @@ TEST_F(TtDownloadTest, KilledBrowserFailsTheRemainingPhotoPostsAndLeavesNoProces
     EXPECT_EQ(logs.back(), "Done. Saved to " + dir);
     EXPECT_EQ(site->hits("photo/903"), 0);
 }
+
+TEST_F(TtDownloadTest, WithoutYtDlpVideoPostsFailAndPhotoPostsAreStillSaved)
+{
+    ASSERT_TRUE(platform::removeFile(tmp / "bin/yt-dlp")); // Debian's own copy is too old to count
+    video("111");
+    photo("112");
+    TikTokAccount account(start());
+    scan(account, 2);
+    const Lines logs = download(account, tmp / "out");
+
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "FAIL 111 -- yt-dlp not found"), 2);
+    EXPECT_LT(positionOf(logs, "OK   112 (2 photos)"), logs.size());
+    EXPECT_EQ(logs[logs.size() - 2], "Permanently failed: 111");
+    EXPECT_EQ(logs.back(), "Done. Saved to " + dir);
+    EXPECT_EQ(site->hits("video/111"), 0);
+}
