@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -470,4 +472,25 @@ TEST_F(TtDownloadTest, WithoutYtDlpVideoPostsFailAndPhotoPostsAreStillSaved)
     EXPECT_EQ(logs[logs.size() - 2], "Permanently failed: 111");
     EXPECT_EQ(logs.back(), "Done. Saved to " + dir);
     EXPECT_EQ(site->hits("video/111"), 0);
+}
+
+TEST_F(TtDownloadTest, EngineDestroyedMidJobLeavesNoBrowser)
+{
+    photo("121");
+    site->held.insert("photo/121");
+    photo("122");
+    std::thread releaser;
+    {
+        TikTokAccount account(start());
+        scan(account, 2);
+        account.download(tmp / "out", 0);
+        ASSERT_TRUE(waitUntil([&] { return site->hits("photo/121") == 1; }, 60));
+        releaser = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            site->release = true;
+        });
+    } // waits for the post under way; the cancel starts no other
+    releaser.join();
+    EXPECT_EQ(liveProcessesMentioning(tmp / "data/Vexaro/tt_profile"), 0);
+    EXPECT_EQ(site->hits("photo/122"), 0);
 }
