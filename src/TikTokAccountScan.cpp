@@ -102,7 +102,9 @@ void TikTokAccount::scrollProfile(const std::string& userName, FoundPosts& found
 
     std::string result;
     int stale = 0;
-    for (int step = 0; step < kMaxScrollSteps && stale <= kMaxStaleSteps && !cancelRequested; ++step) {
+    // A browser that has ended answers nothing more: its remaining stale steps would only wait.
+    for (int step = 0; step < kMaxScrollSteps && stale <= kMaxStaleSteps && !cancelRequested && browser.running();
+         ++step) {
         browser.evaluate(kDismissModalJs, result, error);
         const size_t before = found.posts.size();
         if (browser.evaluate(kCollectLinksJs, result, error)) {

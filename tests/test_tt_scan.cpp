@@ -2,10 +2,14 @@
 // hidden and Debian's yt-dlp through the tests' wrapper.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <signal.h>
 #include <string>
 #include <vector>
 
+#include "Cdp.h"
 #include "TestServer.h"
 #include "TestUtil.h"
 #include "TikTokAccount.h"
@@ -25,6 +29,8 @@ static void PrintTo(const TtPost& p, std::ostream* os)
 
 namespace {
 
+const std::string kScrolling = "Scrolling @someone's profile in a hidden browser...";
+
 // A private home and data folder, chromium kept off the network and the wrapped yt-dlp on PATH,
 // and the stand-in on 127.0.0.1, which both reach.
 class TtScanTest : public ::testing::Test {
@@ -35,7 +41,6 @@ protected:
     ScopedEnv path{"PATH", tmp / "bin" + ":/usr/bin:/bin"};
     ScopedEnv noProxy{"no_proxy", "localhost,127.0.0.1"};
     ScopedCwd cwd{tmp.path()};
-    std::shared_ptr<TtProfileSpec> spec = std::make_shared<TtProfileSpec>();
     TestServer server;
 
     TtScanTest()
@@ -49,28 +54,53 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return liveProcessesMentioning(tmp.path()) == 0; }, 10));
     }
 
+    // A profile of the stand-in; every profile is added before start().
+    std::shared_ptr<TtProfileSpec> addProfile(const std::string& user, std::vector<std::string> tiles = {},
+                                              std::vector<std::string> feed = {})
+    {
+        auto spec = std::make_shared<TtProfileSpec>();
+        spec->user = user;
+        spec->tiles = std::move(tiles);
+        spec->feed = std::move(feed);
+        addProfileRoutes(server.server(), spec);
+        return spec;
+    }
     // Steps longer than the page's append delay, so that each step sees the batch of the last one.
     TikTokSite start()
     {
-        addProfileRoutes(server.server(), spec);
         server.start();
         return TikTokSite{.origin = server.url(""), .afterLoadMs = 200, .scrollStepMs = 800, .loadWaitMs = 5000};
     }
 
     static void finish(const TikTokAccount& account)
     {
-        ASSERT_TRUE(waitUntil([&] { return !account.busy(); }, 120));
+        EXPECT_TRUE(waitUntil([&] { return !account.busy(); }, 120));
+    }
+    static bool waitForStatus(const TikTokAccount& account, const std::string& status)
+    {
+        return waitUntil([&] { return account.status() == status; }, 60);
     }
 };
 
+std::vector<std::string> numbered(const std::string& kind, int from, int count)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i)
+        paths.push_back(kind + "/" + std::to_string(from + i));
+    return paths;
+}
+
 } // namespace
 
-TEST_F(TtScanTest, PagePostsInOrderThenYtDlpsOwn)
+TEST_F(TtScanTest, PagePostsInOrderThenYtDlpsOwnEachOnce)
 {
-    spec->tiles = {"video/101", "photo/102", "video/103", "video/104", "photo/105", "video/106", "video/107"};
-    spec->feed = {"video/103", "video/201", "photo/102", "photo/202"};
+    // 101 is shown again further down, as a pinned post is; the feed repeats two page posts.
+    const auto spec = addProfile(
+        "someone",
+        {"video/101", "photo/102", "video/103", "video/104", "photo/105", "video/101", "video/106", "video/107"},
+        {"video/103", "video/201", "photo/102", "photo/202"});
     TikTokAccount account(start());
-    account.scan(" @" + spec->user + " ");
+    account.scan(" @someone ");
     finish(account);
 
     EXPECT_EQ(account.posts(), (std::vector<TtPost>{
@@ -86,11 +116,205 @@ TEST_F(TtScanTest, PagePostsInOrderThenYtDlpsOwn)
                                }));
     EXPECT_EQ(account.status(), "Found 9 posts (6 video, 3 photo).");
     EXPECT_EQ(account.logs(), (std::vector<std::string>{
-                                  "Scrolling @someone's profile in a hidden browser...",
+                                  kScrolling,
                                   "Profile scroll found 7 posts.",
                                   "yt-dlp listed 2 more post(s).",
                                   "Found 9 posts (6 video, 3 photo).",
                               }));
     EXPECT_EQ(account.username(), "someone");
+    EXPECT_EQ(spec->pageLoads, 1);
     EXPECT_EQ(spec->feedLoads, 1);
+}
+
+// Pages that hide their posts at first still give all of them; a profile without posts anywhere
+// says so.
+TEST_F(TtScanTest, PageVariants)
+{
+    const std::vector<std::string> tiles = {"video/1", "photo/2", "video/3", "video/4", "photo/5", "video/6"};
+    const auto dialog = addProfile("dialog", tiles);
+    dialog->signInModal = true;
+    addProfile("endless", tiles)->neverLoads = true;
+    addProfile("private")->noTiles = true;
+    TikTokSite site = start();
+    site.loadWaitMs = 1500;
+    const struct {
+        const char* user;
+        const char* status;
+    } cases[] = {
+        {"dialog", "Found 6 posts (4 video, 2 photo)."},
+        {"endless", "Found 6 posts (4 video, 2 photo)."},
+        {"private", "No posts found for @private (private account, or blocked)."},
+    };
+    for (const auto& c : cases) {
+        TikTokAccount account(site);
+        account.scan(c.user);
+        finish(account);
+        EXPECT_EQ(account.status(), c.status) << c.user;
+        EXPECT_EQ(account.logs().back(), c.status) << c.user;
+    }
+    EXPECT_EQ(dialog->modalCloses, 1);
+}
+
+// Four steps in a row without a new post end the scroll: a site that needs four jumps to the end
+// before it shows more is read whole, one that needs five is not.
+TEST_F(TtScanTest, FourStaleStepsEndTheScroll)
+{
+    const struct {
+        int scrollsPerBatch;
+        size_t posts;
+        int scrolls; // the steps with new posts and the stale ones
+    } cases[] = {
+        {4, 8, 2 + 3 + 4},
+        {5, 4, 1 + 4},
+    };
+    std::vector<std::shared_ptr<TtProfileSpec>> specs;
+    for (const auto& c : cases) {
+        specs.push_back(addProfile("per" + std::to_string(c.scrollsPerBatch), numbered("video", 1, 8)));
+        specs.back()->scrollsPerBatch = c.scrollsPerBatch;
+    }
+    const TikTokSite site = start();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        TikTokAccount account(site);
+        account.scan(specs[i]->user);
+        finish(account);
+        EXPECT_EQ(account.posts().size(), cases[i].posts) << specs[i]->user;
+        EXPECT_EQ(specs[i]->scrolls, cases[i].scrolls) << specs[i]->user;
+    }
+}
+
+// While the scroll runs: another scan is ignored, an empty name only sets the status, and a
+// cancel ends the scroll at once and publishes what was found, without asking yt-dlp.
+TEST_F(TtScanTest, DuringTheScroll)
+{
+    const auto spec = addProfile("someone", numbered("video", 1, 8), {"video/900"});
+    spec->scrollsPerBatch = 1000;
+    TikTokSite site = start();
+    site.scrollStepMs = 3000;
+    TikTokAccount account(site);
+    account.scan("someone");
+    ASSERT_TRUE(waitForStatus(account, "Scrolling profile... 4 posts"));
+
+    account.scan("other");
+    EXPECT_EQ(account.username(), "someone");
+    EXPECT_EQ(account.status(), "Scrolling profile... 4 posts");
+    account.scan("@@");
+    EXPECT_EQ(account.status(), "Enter a TikTok username, @name or profile URL.");
+    EXPECT_TRUE(account.busy());
+
+    account.cancel();
+    finish(account);
+    EXPECT_EQ(account.posts(), (std::vector<TtPost>{{"1"}, {"2"}, {"3"}, {"4"}}));
+    EXPECT_EQ(account.status(), "Scan cancelled.");
+    EXPECT_EQ(account.logs(),
+              (std::vector<std::string>{kScrolling, "Profile scroll found 4 posts.", "Scan cancelled."}));
+    EXPECT_EQ(spec->scrolls, 1);
+    EXPECT_EQ(spec->feedLoads, 0);
+    EXPECT_EQ(spec->pageLoads, 1);
+}
+
+TEST_F(TtScanTest, EmptyNameStartsNothing)
+{
+    for (const char* input : {"", " \t ", "@@someone", "..", "https://www.TikTok.com/@someone"}) {
+        TikTokAccount account;
+        account.scan(input);
+        EXPECT_FALSE(account.busy()) << input;
+        EXPECT_EQ(account.status(), "Enter a TikTok username, @name or profile URL.") << input;
+        EXPECT_TRUE(account.logs().empty()) << input;
+        EXPECT_EQ(account.username(), "") << input;
+    }
+}
+
+// Without a browser yt-dlp's listing is all there is: every kind is a guess from the address.
+TEST_F(TtScanTest, NoBrowserGivesTheListingOnly)
+{
+    const auto spec = addProfile("someone", {"video/1"}, {"video/7", "photo/8", "video/7"});
+    std::filesystem::create_directories(tmp / "only");
+    ASSERT_TRUE(writeYtDlpWrapper(tmp / "only/yt-dlp"));
+    ScopedEnv onlyYtDlp("PATH", tmp / "only");
+    ASSERT_EQ(cdp::Browser::findBrowser(), "") << "a browser outside PATH is installed here";
+    TikTokAccount account(start());
+    account.scan("someone");
+    finish(account);
+    EXPECT_EQ(account.posts(), (std::vector<TtPost>{{"7", false, false}, {"8", true, false}}));
+    EXPECT_EQ(account.logs(), (std::vector<std::string>{
+                                  "No Chrome, Edge, Brave or Chromium found: using yt-dlp's listing only (photo "
+                                  "posts may be missed).",
+                                  "yt-dlp listed 2 more post(s).",
+                                  "Found 2 posts (1 video, 1 photo).",
+                              }));
+    EXPECT_EQ(spec->pageLoads, 0);
+}
+
+// A browser that cannot start or cannot open the profile gives one line, and yt-dlp still lists.
+TEST_F(TtScanTest, BrowserFailureGivesOneLine)
+{
+    const auto spec = addProfile("someone", {"video/1"}, {"video/7", "photo/8"});
+    const TikTokSite site = start();
+    std::filesystem::create_directories(tmp / "broken");
+    ASSERT_TRUE(writeFile(tmp / "broken/chromium", "#!/bin/sh\nexit 1\n", 0755));
+    const struct {
+        const char* name;
+        bool brokenBrowser;
+        bool emptyAnswer;
+        const char* line;
+    } cases[] = {
+        {"launch", true, false, "Browser: The browser exited immediately"},
+        {"navigation", false, true, "Browser: Page.navigate: net::ERR_ABORTED"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv withBroken("PATH", (c.brokenBrowser ? tmp / "broken:" : "") + tmp / "bin:/usr/bin:/bin");
+        spec->emptyAnswer = c.emptyAnswer;
+        TikTokAccount account(site);
+        account.scan("someone");
+        finish(account);
+        EXPECT_EQ(account.logs(), (std::vector<std::string>{
+                                      kScrolling,
+                                      c.line,
+                                      "yt-dlp listed 2 more post(s).",
+                                      "Found 2 posts (1 video, 1 photo).",
+                                  }))
+            << c.name;
+    }
+}
+
+// A browser killed in the middle of the scroll ends it with what the page gave, yt-dlp still
+// lists, and nothing of the browser is left (checked by the fixture).
+TEST_F(TtScanTest, KilledBrowserEndsTheScroll)
+{
+    const auto spec = addProfile("someone", numbered("video", 1, 8), {"video/900"});
+    spec->scrollsPerBatch = 1000;
+    TikTokSite site = start();
+    site.scrollStepMs = 6000; // the four stale steps a dead browser would wait through take 24 s
+    TikTokAccount account(site);
+    account.scan("someone");
+    ASSERT_TRUE(waitForStatus(account, "Scrolling profile... 4 posts"));
+    const int pid = childProcessMentioning("tt_profile");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    EXPECT_TRUE(waitUntil([&] { return !account.busy(); }, 15)) << "the scan waited on a dead browser";
+    finish(account);
+    EXPECT_EQ(account.posts(), (std::vector<TtPost>{{"1"}, {"2"}, {"3"}, {"4"}, {"900", false, false}}));
+    EXPECT_EQ(account.logs(), (std::vector<std::string>{
+                                  kScrolling,
+                                  "Profile scroll found 4 posts.",
+                                  "yt-dlp listed 1 more post(s).",
+                                  "Found 5 posts (5 video, 0 photo).",
+                              }));
+}
+
+// The engine destroyed during the scroll waits for its job, which closes the browser and asks
+// yt-dlp nothing.
+TEST_F(TtScanTest, DestroyedDuringTheScroll)
+{
+    const auto spec = addProfile("someone", numbered("photo", 1, 8), {"video/900"});
+    spec->scrollsPerBatch = 1000;
+    TikTokSite site = start();
+    site.scrollStepMs = 3000;
+    auto account = std::make_unique<TikTokAccount>(site);
+    account->scan("someone");
+    ASSERT_TRUE(waitForStatus(*account, "Scrolling profile... 4 posts"));
+    account.reset();
+    // Killed processes may take a moment to leave; none of the profile's may stay.
+    EXPECT_TRUE(waitUntil([&] { return liveProcessesMentioning(tmp / "data") == 0; }, 5));
+    EXPECT_EQ(spec->feedLoads, 0);
 }

@@ -1,5 +1,6 @@
 #include "TestUtil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -142,20 +143,46 @@ std::string shellOutput(const std::string& command)
     return out;
 }
 
-int liveProcessesMentioning(const std::string& text)
+namespace {
+
+struct LiveProcess {
+    int pid;
+    int parent;
+    std::string cmdline;
+};
+
+// Every process but this one that still runs (zombies do not count).
+std::vector<LiveProcess> liveProcesses()
 {
-    int n = 0;
+    std::vector<LiveProcess> out;
     for (const std::string& name : listDir("/proc")) {
         if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(getpid()))
             continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
         const std::string stat = readFile("/proc/" + name + "/stat");
         const size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
+        if (close == std::string::npos || close + 4 >= stat.size() || stat[close + 2] == 'Z')
             continue;
-        if (readFile("/proc/" + name + "/cmdline").find(text) != std::string::npos)
-            ++n;
+        out.push_back({std::stoi(name), std::atoi(stat.c_str() + close + 4), readFile("/proc/" + name + "/cmdline")});
     }
-    return n;
+    return out;
+}
+
+} // namespace
+
+int liveProcessesMentioning(const std::string& text)
+{
+    const std::vector<LiveProcess> all = liveProcesses();
+    return static_cast<int>(std::count_if(
+        all.begin(), all.end(), [&](const LiveProcess& p) { return p.cmdline.find(text) != std::string::npos; }));
+}
+
+int childProcessMentioning(const std::string& text)
+{
+    for (const LiveProcess& p : liveProcesses())
+        if (p.parent == getpid() && p.cmdline.find(text) != std::string::npos)
+            return p.pid;
+    return -1;
 }
 
 bool waitUntil(const std::function<bool()>& done, int seconds)

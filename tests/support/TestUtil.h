@@ -68,6 +68,8 @@ std::vector<std::string> listDir(const std::string& dir);
 
 // Processes that still run (zombies do not count) whose command line contains `text`.
 int liveProcessesMentioning(const std::string& text);
+// A child of this process, still running, whose command line contains `text`; -1 when none.
+int childProcessMentioning(const std::string& text);
 
 // Polls `done` until it holds or `seconds` have passed; whether it held.
 bool waitUntil(const std::function<bool()>& done, int seconds = 30);
