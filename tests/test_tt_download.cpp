@@ -43,24 +43,6 @@ std::vector<std::string> sortedListing(const std::string& dir)
     return names;
 }
 
-// The processes that this process started whose command line holds `text`.
-std::vector<int> ownChildrenMentioning(const std::string& text)
-{
-    std::vector<int> pids;
-    for (const std::string& name : listDir("/proc")) {
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string stat = readFile("/proc/" + name + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 4 >= stat.size())
-            continue;
-        const int parent = std::atoi(stat.c_str() + close + 4); // after ") S "
-        if (parent == getpid() && readFile("/proc/" + name + "/cmdline").find(text) != std::string::npos)
-            pids.push_back(std::stoi(name));
-    }
-    return pids;
-}
-
 // A private home and data folder, chromium kept off the network and the wrapped yt-dlp on PATH, and
 // one server on 127.0.0.1 for the profile and its posts.
 class TtDownloadTest : public ::testing::Test {
@@ -434,9 +416,9 @@ TEST_F(TtDownloadTest, KilledBrowserFailsTheRemainingPhotoPostsAndLeavesNoProces
     scan(account, 3);
     account.download(tmp / "out", 0);
     ASSERT_TRUE(waitUntil([&] { return site->hits("photo/902") == 1; }, 60));
-    const std::vector<int> browsers = ownChildrenMentioning(tmp / "data/Vexaro/tt_profile");
-    ASSERT_EQ(browsers.size(), 1u);
-    kill(browsers[0], SIGKILL);
+    const int browser = childProcessMentioning(tmp / "data/Vexaro/tt_profile");
+    ASSERT_GT(browser, 0);
+    kill(browser, SIGKILL);
     site->release = true;
     ASSERT_TRUE(waitUntil([&] { return !account.busy(); }, 120));
     // Gone with the job, before the engine.
