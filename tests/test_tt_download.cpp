@@ -476,3 +476,44 @@ TEST_F(TtDownloadTest, EngineDestroyedMidJobLeavesNoBrowser)
     EXPECT_EQ(liveProcessesMentioning(tmp / "data/Vexaro/tt_profile"), 0);
     EXPECT_EQ(site->hits("photo/122"), 0);
 }
+
+// A stand-in yt-dlp shows what a post's run is given and what the job keeps of each outcome.
+TEST_F(TtDownloadTest, VideoRunGetsAPlainNameInTheAccountFolder)
+{
+    profile->tiles = {"video/131"};
+    TikTokAccount account(start());
+    const std::string reason = "ERROR: " + std::string(150, 'r');
+    const struct {
+        const char* name;
+        std::string body, line;
+        Lines left;
+    } cases[] = {
+        {"failed",
+         "printf half > \"$6.part\"; printf half > \"$6\"; echo '" + reason + "'; echo; exit 1",
+         "FAIL 131 (video) -- " + reason.substr(0, 120),
+         {"photos"}},
+        {"no file", "exit 0", "FAIL 131 (video) -- the download could not be saved as 131.mp4", {"photos"}},
+        {"saved", "printf new > \"$6\"", "OK   131.mp4", {"131.mp4", "photos"}},
+    };
+    for (const auto& c : cases) {
+        // The scan's listing gets nothing, so the page's post is the only one.
+        ASSERT_TRUE(writeFile(tmp / "bin/yt-dlp",
+                              "#!/bin/sh\n" + ytDlpHelpAnswer() + "case \"$*\" in *--flat-playlist*) exit 0;; esac\n" +
+                                  "for a; do printf '%s\\n' \"$a\"; done > '" + tmp / "args" + "'\npwd > '" +
+                                  tmp / "cwd" + "'\n" + c.body + "\n",
+                              0755));
+        scan(account, 1);
+        const Lines logs = download(account, tmp / "out");
+        EXPECT_LT(positionOf(logs, c.line), logs.size()) << c.name;
+        EXPECT_EQ(sortedListing(dir), c.left) << c.name;
+        std::string args = readFile(tmp / "args");
+        const size_t scratch = args.find("vexaro-");
+        ASSERT_NE(scratch, std::string::npos) << c.name;
+        args.replace(scratch, 27, "SCRATCH"); // "vexaro-" and 16 hex digits, ".mp4"
+        EXPECT_EQ(args, "--impersonate\nchrome\n--no-playlist\n--no-warnings\n-o\nSCRATCH\n--\n" +
+                            server.url("/@someone/video/131") + "\n")
+            << c.name;
+        EXPECT_EQ(readFile(tmp / "cwd"), dir + "\n") << c.name;
+    }
+    EXPECT_EQ(readFile(dir + "/131.mp4"), "new");
+}
