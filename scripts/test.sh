@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, checks the format, builds the program twice (plain, and with address and
 # undefined-behaviour sanitizers) and runs every test in both builds under a virtual X server of
-# its own. With a pattern (`scripts/test.sh Http`), runs only the tests whose names match it, in
-# the plain build.
+# its own; then builds the engines' tests a third time with the thread sanitizer and runs them.
+# With a pattern (`scripts/test.sh Http`), runs only the tests whose names match it, in the plain
+# build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -27,6 +28,9 @@ if ! unformatted=$(git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-r
 fi
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXARO_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
+# The engines' threads under the thread sanitizer: their tests only (the label "engine").
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXARO_SANITIZE_THREAD=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target engine_tests
 # The page parser's fuzz target (libFuzzer, address and undefined sanitizers) is built apart with clang.
 CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$jobs"
@@ -37,6 +41,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build -j"$jobs" --output-on-failure || status=1
 ctest --test-dir build-asan -j"$jobs" --output-on-failure || status=1
+# Any report fails its test; the suppressions cover system libraries only.
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+  ctest --test-dir build-tsan -L engine -j"$jobs" --output-on-failure || status=1
 
 # A short fuzz run from the committed corpus and the fixture pages; what it finds stays in build-fuzz/.
 mkdir -p build-fuzz/corpus

@@ -268,6 +268,7 @@ struct WebSocket::Impl {
     std::string pending;     // the parts of a message still being received
     bool inMessage = false;  // a fragmented message has begun
     bool peerClosed = false; // the peer's closing frame has arrived
+    bool givenUp = false;    // the stream broke; what is still queued in the socket is never read
 
     // 0, or the errno of the failed send.
     int sendFrame(int opcode, const std::string& payload, int timeoutMs)
@@ -307,6 +308,7 @@ struct WebSocket::Impl {
         pending.clear();
         inMessage = false;
         peerClosed = false;
+        givenUp = false;
     }
 
     bool handshake(const WsAddress& a, std::string& error)
@@ -415,8 +417,10 @@ bool WebSocket::receive(std::string& message, int timeoutMs, std::string& error)
         return false;
     };
     auto broken = [&](int code) {
-        // The stream cannot be read any further; later calls see its end.
+        // The stream cannot be read any further; later calls see its end. The shutdown alone
+        // would still hand out the bytes queued before it, from the middle of some frame.
         platform::shutdownSocket(s.fd);
+        s.givenUp = true;
         s.in.clear();
         s.inPos = 0;
         fail(code);
@@ -424,6 +428,8 @@ bool WebSocket::receive(std::string& message, int timeoutMs, std::string& error)
         s.inMessage = false;
         return false;
     };
+    if (s.givenUp)
+        return fail(kPeerGone);
     for (;;) {
         if (s.peerClosed) {
             message = s.pending;

@@ -664,7 +664,7 @@ TEST_F(RealYtDlpTest, DownloadsATikTokStyleAddress)
     const std::string clip = makeClip(tmp / "clip.mp4");
     ASSERT_FALSE(clip.empty());
     site.server().Get(R"(/@someone/video/(\d+))",
-                      [&](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
+                      [clip](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
     site.start();
     // Folder and file names that a shell or yt-dlp's -o (templates, '$' and '~') would change.
     const std::string odd = tmp / "it's 100% a%(id)s cat$HOME ${HOME}";
@@ -703,7 +703,7 @@ TEST_F(RealYtDlpTest, PreviewOfAPageWithVideoObject)
     const std::string clip = makeClip(tmp / "clip.mp4");
     ASSERT_FALSE(clip.empty());
     site.server().Get("/clip.mp4",
-                      [&](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
+                      [clip](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
     site.server().Get(R"(/@someone/video/(\d+))", [&](const httplib::Request&, httplib::Response& r) {
         r.set_content(videoObjectPage("\"Gr\\u00fc\\u00dfe aus \xe6\x97\xa5\xe6\x9c\xac\\nzweite Zeile\"",
                                       site.url("/thumb.jpg"), site.url("/clip.mp4")),

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -39,24 +41,6 @@ std::vector<std::string> sortedListing(const std::string& dir)
     std::vector<std::string> names = listDir(dir);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// The processes that this process started whose command line holds `text`.
-std::vector<int> ownChildrenMentioning(const std::string& text)
-{
-    std::vector<int> pids;
-    for (const std::string& name : listDir("/proc")) {
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string stat = readFile("/proc/" + name + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 4 >= stat.size())
-            continue;
-        const int parent = std::atoi(stat.c_str() + close + 4); // after ") S "
-        if (parent == getpid() && readFile("/proc/" + name + "/cmdline").find(text) != std::string::npos)
-            pids.push_back(std::stoi(name));
-    }
-    return pids;
 }
 
 // A private home and data folder, chromium kept off the network and the wrapped yt-dlp on PATH, and
@@ -432,9 +416,9 @@ TEST_F(TtDownloadTest, KilledBrowserFailsTheRemainingPhotoPostsAndLeavesNoProces
     scan(account, 3);
     account.download(tmp / "out", 0);
     ASSERT_TRUE(waitUntil([&] { return site->hits("photo/902") == 1; }, 60));
-    const std::vector<int> browsers = ownChildrenMentioning(tmp / "data/Vexaro/tt_profile");
-    ASSERT_EQ(browsers.size(), 1u);
-    kill(browsers[0], SIGKILL);
+    const int browser = childProcessMentioning(tmp / "data/Vexaro/tt_profile");
+    ASSERT_GT(browser, 0);
+    kill(browser, SIGKILL);
     site->release = true;
     ASSERT_TRUE(waitUntil([&] { return !account.busy(); }, 120));
     // Gone with the job, before the engine.
@@ -454,4 +438,82 @@ TEST_F(TtDownloadTest, KilledBrowserFailsTheRemainingPhotoPostsAndLeavesNoProces
     EXPECT_EQ(logs[logs.size() - 2], "Permanently failed: 903");
     EXPECT_EQ(logs.back(), "Done. Saved to " + dir);
     EXPECT_EQ(site->hits("photo/903"), 0);
+}
+
+TEST_F(TtDownloadTest, WithoutYtDlpVideoPostsFailAndPhotoPostsAreStillSaved)
+{
+    ASSERT_TRUE(platform::removeFile(tmp / "bin/yt-dlp")); // Debian's own copy is too old to count
+    video("111");
+    photo("112");
+    TikTokAccount account(start());
+    scan(account, 2);
+    const Lines logs = download(account, tmp / "out");
+
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "FAIL 111 -- yt-dlp not found"), 2);
+    EXPECT_LT(positionOf(logs, "OK   112 (2 photos)"), logs.size());
+    EXPECT_EQ(logs[logs.size() - 2], "Permanently failed: 111");
+    EXPECT_EQ(logs.back(), "Done. Saved to " + dir);
+    EXPECT_EQ(site->hits("video/111"), 0);
+}
+
+TEST_F(TtDownloadTest, EngineDestroyedMidJobLeavesNoBrowser)
+{
+    photo("121");
+    site->held.insert("photo/121");
+    photo("122");
+    std::thread releaser;
+    {
+        TikTokAccount account(start());
+        scan(account, 2);
+        account.download(tmp / "out", 0);
+        ASSERT_TRUE(waitUntil([&] { return site->hits("photo/121") == 1; }, 60));
+        releaser = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            site->release = true;
+        });
+    } // waits for the post under way; the cancel starts no other
+    releaser.join();
+    EXPECT_EQ(liveProcessesMentioning(tmp / "data/Vexaro/tt_profile"), 0);
+    EXPECT_EQ(site->hits("photo/122"), 0);
+}
+
+// A stand-in yt-dlp shows what a post's run is given and what the job keeps of each outcome.
+TEST_F(TtDownloadTest, VideoRunGetsAPlainNameInTheAccountFolder)
+{
+    profile->tiles = {"video/131"};
+    TikTokAccount account(start());
+    const std::string reason = "ERROR: " + std::string(150, 'r');
+    const struct {
+        const char* name;
+        std::string body, line;
+        Lines left;
+    } cases[] = {
+        {"failed",
+         "printf half > \"$6.part\"; printf half > \"$6\"; echo '" + reason + "'; echo; exit 1",
+         "FAIL 131 (video) -- " + reason.substr(0, 120),
+         {"photos"}},
+        {"no file", "exit 0", "FAIL 131 (video) -- the download could not be saved as 131.mp4", {"photos"}},
+        {"saved", "printf new > \"$6\"", "OK   131.mp4", {"131.mp4", "photos"}},
+    };
+    for (const auto& c : cases) {
+        // The scan's listing gets nothing, so the page's post is the only one.
+        ASSERT_TRUE(writeFile(tmp / "bin/yt-dlp",
+                              "#!/bin/sh\n" + ytDlpHelpAnswer() + "case \"$*\" in *--flat-playlist*) exit 0;; esac\n" +
+                                  "for a; do printf '%s\\n' \"$a\"; done > '" + tmp / "args" + "'\npwd > '" +
+                                  tmp / "cwd" + "'\n" + c.body + "\n",
+                              0755));
+        scan(account, 1);
+        const Lines logs = download(account, tmp / "out");
+        EXPECT_LT(positionOf(logs, c.line), logs.size()) << c.name;
+        EXPECT_EQ(sortedListing(dir), c.left) << c.name;
+        std::string args = readFile(tmp / "args");
+        const size_t scratch = args.find("vexaro-");
+        ASSERT_NE(scratch, std::string::npos) << c.name;
+        args.replace(scratch, 27, "SCRATCH"); // "vexaro-" and 16 hex digits, ".mp4"
+        EXPECT_EQ(args, "--impersonate\nchrome\n--no-playlist\n--no-warnings\n-o\nSCRATCH\n--\n" +
+                            server.url("/@someone/video/131") + "\n")
+            << c.name;
+        EXPECT_EQ(readFile(tmp / "cwd"), dir + "\n") << c.name;
+    }
+    EXPECT_EQ(readFile(dir + "/131.mp4"), "new");
 }

@@ -314,6 +314,7 @@ TEST_F(TtScanTest, DestroyedDuringTheScroll)
     account->scan("someone");
     ASSERT_TRUE(waitForStatus(*account, "Scrolling profile... 4 posts"));
     account.reset();
-    EXPECT_EQ(liveProcessesMentioning(tmp / "data"), 0);
+    // Killed processes may take a moment to leave; none of the profile's may stay.
+    EXPECT_TRUE(waitUntil([&] { return liveProcessesMentioning(tmp / "data") == 0; }, 5));
     EXPECT_EQ(spec->feedLoads, 0);
 }

@@ -1,10 +1,12 @@
 // The WebSocket client against a small WebSocket server of the test's own on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "Http.h"
 #include "WsTestPeer.h"
@@ -419,6 +421,34 @@ TEST(WebSocketTest, OversizeMessagesEndTheConnection)
     EXPECT_EQ(message.size(), 100000u); // the parts that fitted
     EXPECT_FALSE(ws.receive(message, 5000, error));
     EXPECT_EQ(error, kGone);
+}
+
+// What had arrived behind a refused message is never read as frames: the stream ends there,
+// however much of it is still waiting in the socket.
+TEST(WebSocketTest, NothingIsReadBehindARefusedMessage)
+{
+    std::string behind;
+    for (int i = 0; i < 100000; ++i)
+        behind += "\x81\x05hello";
+    std::atomic<bool> sent{false};
+    auto peer = std::make_unique<WsTestPeer>([&](WsTestPeer::Conn& c) {
+        c.sendRaw(longHeader(WsTestPeer::kText, (uint64_t(64) << 20) + 1) + behind);
+        sent = true;
+        c.waitForEnd();
+    });
+    http::WebSocket ws;
+    std::string error, message;
+    ASSERT_TRUE(ws.connect(peer->wsUrl(), error)) << error;
+    const auto t0 = Clock::now();
+    while (!sent && msSince(t0) < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(sent);
+    EXPECT_FALSE(ws.receive(message, 5000, error));
+    EXPECT_EQ(error, kTooLarge);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(ws.receive(message, 5000, error)) << message;
+        EXPECT_EQ(error, kGone);
+    }
 }
 
 TEST(WebSocketTest, SendIsBoundedAndAFailedSendEndsTheConnection)
