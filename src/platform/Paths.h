@@ -34,6 +34,9 @@ std::string absolutePath(const std::string& path);
 // An existing regular file (through symbolic links); any failure counts as absence.
 bool isRegularFile(const std::string& path);
 
+// An existing folder (through symbolic links); any failure counts as absence.
+bool isFolder(const std::string& path);
+
 // A regular file that the current user may execute.
 bool isExecutableFile(const std::string& path);
 
