@@ -149,11 +149,15 @@ int main()
         FrameState state;
         ApplyConfig(config, downloader, state);
         state.facebook = &facebook;
+        if (facebook.hasLogin())
+            state.setupDone = true; // a saved sign-in needs no first-run screen
 
         bool frameShown = true;
         while (!glfwWindowShouldClose(window) && !platform::stopRequested()) {
             if (PaceFrame(window, io, state, frameShown))
                 frameShown = DrawFrame(window, io, state, downloader, tiktokThumbs);
+            if (state.exitRequested)
+                glfwSetWindowShouldClose(window, GLFW_TRUE);
         }
 
         std::string saveError;
