@@ -11,91 +11,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include <X11/Xlib.h>
-
+#include "ProgramWindow.h"
 #include "TestUtil.h"
 #include "YtDlpWrapper.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string trim(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
-        s.pop_back();
-    return s;
-}
-
-// The program in `tmp` with its home there; `env` is set on top ("NAME=value" each), and standard
-// error goes to "stderr" in `tmp` when asked.
-pid_t startProgram(const TempDir& tmp, const std::vector<std::string>& env = {}, bool captureStderr = false)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(tmp.path().c_str()) != 0)
-            _exit(126);
-        setenv("HOME", (tmp / "home").c_str(), 1);
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_CONFIG_HOME");
-        for (const std::string& e : env)
-            putenv(const_cast<char*>(e.c_str()));
-        if (captureStderr && !freopen((tmp / "stderr").c_str(), "w", stderr))
-            _exit(126);
-        execl(VEXARO_BINARY, VEXARO_BINARY, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-// The id of the program's visible window, waited for up to 30 s; "" when none appeared, and the
-// program is then killed and reaped. Found by its process, since other window tests may run on the
-// same display at the same time.
-std::string waitForWindow(pid_t pid)
-{
-    std::string id;
-    for (int i = 0; i < 300 && id.empty(); ++i) {
-        id = trim(shellOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                              " --name '^Vexaro$' 2>/dev/null | head -1"));
-        if (id.empty())
-            std::this_thread::sleep_for(100ms);
-    }
-    if (id.empty()) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    return id;
-}
-
-// Waits for the child for up to `limit`; its exit code, or -1 when it did not end.
-int waitFor(pid_t pid, std::chrono::seconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(50ms);
-    }
-    return -1;
-}
-
-// What a window manager's close button sends.
-void sendDeleteWindow(unsigned long window)
-{
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = window;
-    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, window, False, NoEventMask, &ev);
-    XFlush(d);
-    XCloseDisplay(d);
-}
 
 TEST(WindowSmokeTest, OpensCentredDrawsAndClosesCleanly)
 {
