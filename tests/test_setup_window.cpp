@@ -9,7 +9,6 @@
 #include <set>
 #include <thread>
 
-#include "AppConfig.h"
 #include "AppFrame.h"
 #include "Downloader.h"
 #include "FacebookTab.h"
