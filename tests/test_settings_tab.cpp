@@ -3,11 +3,12 @@
 // button and confirmation, and the first-run screen's ways out.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <cstdlib>
 
 #include "Downloader.h"
 #include "FacebookDownloaderProbe.h"
 #include "FacebookTab.h"
+#include "FbStandIn.h"
 #include "SettingsTab.h"
 #include "SetupScreen.h"
 #include "TestUtil.h"
@@ -347,4 +348,45 @@ TEST_F(SetupScreenTest, SignInStartsTheJob)
     ui.frame();
     EXPECT_TRUE(ui.hasText("Sign in to Facebook"));
     EXPECT_FALSE(setupDone);
+}
+
+// The whole sign-in from the first-run screen: a hidden look, then a browser window on the display
+// that the stand-in signs in, the cookies saved, and the screen ended without a press.
+TEST(SetupScreenSignInTest, ASignInInTheBrowserEndsTheScreenWithoutAPress)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the visible sign-in needs an X server (Xvfb)";
+    TempDir tmp;
+    PrivateUserDirs dirs{tmp.path()};
+    ScopedEnv cache{"XDG_CACHE_HOME", tmp / "cache"};
+    ScopedEnv path{"PATH", tmp / "bin:/usr/bin:/bin"};
+    ScopedEnv noProxy{"no_proxy", ".localhost,localhost,127.0.0.1"}; // the stand-in is on this machine
+    ASSERT_TRUE(installQuietChromium(tmp / "bin"));
+    FbStandIn fb;
+    {
+        FacebookTab facebook(fb.site());
+        bool setupDone = false;
+        UiHarness ui{800, 600};
+        ui.setDrawInWindow([&] { RenderSetupScreen(ui.io(), facebook, setupDone); });
+        ui.frame();
+        ASSERT_TRUE(ui.click("Sign in to Facebook"));
+        ui.frame();
+        EXPECT_TRUE(ui.hasText("Waiting for sign-in..."));
+        const bool ended = waitUntil(
+            [&] {
+                const bool busyBefore = facebook.loginBusy();
+                ui.frame();
+                // A frame drawn wholly while the job ran leaves the screen up.
+                if (busyBefore && facebook.loginBusy()) {
+                    EXPECT_FALSE(setupDone);
+                }
+                return setupDone;
+            },
+            120);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(facebook.loginStatus(), "Facebook cookies ready.");
+        EXPECT_TRUE(facebook.hasLogin());
+        EXPECT_TRUE(fileExists(tmp / "data/Vexaro/fb_cookies.txt"));
+    }
+    // Every browser process names the profile inside `tmp`.
+    EXPECT_TRUE(waitUntil([&] { return liveProcessesMentioning(tmp.path()) == 0; }, 10));
 }
