@@ -315,10 +315,10 @@ TEST_F(SetupScreenTest, OffersTheSignInCentredAndSkipEndsIt)
 TEST_F(SetupScreenTest, ASignInEndsTheScreenInTheFirstFrameAfterItsJob)
 {
     // A failed one first: the buttons come back and the screen stays.
-    ASSERT_TRUE(probe.beginJob("Log in to Facebook in the browser window... 100%"));
+    ASSERT_TRUE(probe.beginJob("Log in to Facebook in the browser window (50%% of %d)"));
     ui.frame();
     EXPECT_TRUE(ui.hasText("Waiting for sign-in..."));
-    EXPECT_TRUE(ui.hasText("Log in to Facebook in the browser window... 100%"));
+    EXPECT_TRUE(ui.hasText("Log in to Facebook in the browser window (50%% of %d)"));
     EXPECT_FALSE(ui.hasText("Skip for now"));
     ASSERT_TRUE(ui.click("Waiting for sign-in..."));
     EXPECT_FALSE(setupDone);
