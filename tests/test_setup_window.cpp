@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sys/wait.h>
 #include <thread>
 
 #include "AppFrame.h"
@@ -69,22 +70,31 @@ public:
     {}
     ~RunningProgram()
     {
-        if (pid > 0 && !ended) {
+        if (pid > 0 && !ended()) {
             kill(pid, SIGKILL);
             waitFor(pid, 10s);
         }
     }
+    // Whether it has ended; it is reaped then.
+    bool ended()
+    {
+        int status = 0;
+        if (!ended_ && pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+            ended_ = true;
+            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return ended_;
+    }
     // Its exit code once it has ended within 20 s, else -1.
     int exitCode()
     {
-        const int code = waitFor(pid, 20s);
-        ended = code >= 0;
-        return code;
+        return waitUntil([&] { return ended(); }, 20) ? code_ : -1;
     }
     const pid_t pid;
 
 private:
-    bool ended = false;
+    bool ended_ = false;
+    int code_ = -1;
 };
 
 // A working folder with a yt-dlp stand-in, so that the update check at start reaches no network.
@@ -133,8 +143,8 @@ TEST(FirstRunWindowTest, WelcomeAfterTheSplashThenSkipLeadsToTheMainViewForGood)
         ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
         EXPECT_TRUE(waitUntil([&] { return coloursIn(id, welcome, shot) > 1 && coloursIn(id, header, shot) == 1; }, 20))
             << "no first-run screen after the splash";
-        clickInWindow(id, skip.x, skip.y);
-        EXPECT_TRUE(waitUntil([&] { return coloursIn(id, header, shot) > 1; }, 20)) << "no main view after the skip";
+        EXPECT_TRUE(clickUntil(id, skip.x, skip.y, [&] { return coloursIn(id, header, shot) > 1; }))
+            << "no main view after the skip";
         sendDeleteWindow(std::stoul(id));
         EXPECT_EQ(program.exitCode(), 0);
     }
@@ -274,15 +284,16 @@ TEST(InstallTest, TheInstalledCopyUninstallsExactlyWhatItInstalled)
                     " 2>/dev/null");
         const std::string shot = tmp / "shot.png";
         ASSERT_TRUE(waitUntil([&] { return coloursIn(id, header, shot) > 1; }, 20)) << "no main view";
-        clickInWindow(id, settingsTab.x, settingsTab.y);
-        // The red button, then the confirmation's button in the theme's colour.
-        ASSERT_TRUE(waitUntil([&] { return pixelAt(id, uninstall.x, uninstall.y, shot) == "128,38,38"; }, 20))
-            << pixelAt(id, uninstall.x, uninstall.y, shot);
-        clickInWindow(id, uninstall.x, uninstall.y);
-        ASSERT_TRUE(waitUntil([&] { return pixelAt(id, confirm.x, confirm.y, shot) == "38,38,51"; }, 20))
-            << pixelAt(id, confirm.x, confirm.y, shot);
-        clickInWindow(id, confirm.x, confirm.y);
-        EXPECT_EQ(program.exitCode(), 0) << "the confirmation did not close the program";
+        // The red button, then the confirmation's button in the theme's colour, then the end.
+        ASSERT_TRUE(clickUntil(id, settingsTab.x, settingsTab.y, [&] {
+            return pixelAt(id, uninstall.x, uninstall.y, shot) == "128,38,38";
+        })) << pixelAt(id, uninstall.x, uninstall.y, shot);
+        ASSERT_TRUE(clickUntil(id, uninstall.x, uninstall.y, [&] {
+            return pixelAt(id, confirm.x, confirm.y, shot) == "38,38,51";
+        })) << pixelAt(id, confirm.x, confirm.y, shot);
+        EXPECT_TRUE(clickUntil(id, confirm.x, confirm.y, [&] { return program.ended(); }))
+            << "the confirmation did not close the program";
+        EXPECT_EQ(program.exitCode(), 0);
     }
     EXPECT_EQ(readFile(configFile(tmp)), configText(tmp, true));
     EXPECT_TRUE(waitUntil([&] { return !fileExists(prefix + "/bin/vexaro-uninstall"); }, 20));

@@ -102,6 +102,17 @@ std::string pixelAt(const std::string& window, int x, int y, const std::string& 
 
 void clickInWindow(const std::string& window, int x, int y)
 {
-    shellOutput("xdotool windowfocus --sync " + window + " mousemove --window " + window + " " + std::to_string(x) +
-                " " + std::to_string(y) + " sleep 0.2 click 1 2>/dev/null");
+    shellOutput("xdotool windowraise " + window + " windowfocus --sync " + window + " mousemove --window " + window +
+                " " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 1 2>/dev/null");
+}
+
+bool clickUntil(const std::string& window, int x, int y, const std::function<bool()>& done, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        clickInWindow(window, x, y);
+        if (waitUntil(done, 3))
+            return true;
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
 }

@@ -2,6 +2,7 @@
 // its own, found by its process, looked at and clicked as a person would, and closed.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -39,6 +40,10 @@ int coloursIn(const std::string& window, const WindowRect& rect, const std::stri
 // The colour of the window's pixel at (x, y) as "R,G,B" (0 to 255 each); "" when it could not be captured.
 std::string pixelAt(const std::string& window, int x, int y, const std::string& shot);
 
-// Gives the window the keyboard focus (the interface follows the mouse only in a focused window),
-// then moves the mouse to (x, y) of it and clicks the left button.
+// Raises the window and gives it the keyboard focus (the interface follows the mouse only in a
+// focused window), then moves the mouse to (x, y) of it and clicks the left button.
 void clickInWindow(const std::string& window, int x, int y);
+
+// Clicks (x, y) of the window, again every 3 s, until `done` holds; false when it did not within
+// `seconds`. Another test's window that appears on the shared display may take a click or the focus.
+bool clickUntil(const std::string& window, int x, int y, const std::function<bool()>& done, int seconds = 30);
