@@ -7,7 +7,9 @@ start_xvfb() {
   fifo=$(mktemp -u)
   mkfifo "$fifo"
   # Xvfb picks a free display number itself and writes it to the descriptor.
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  # -noreset: the server would start over each time its last client leaves, refusing whoever
+  # connects at that moment.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
   trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
   local n

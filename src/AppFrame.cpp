@@ -7,7 +7,10 @@
 
 #include "Downloader.h"
 #include "FacebookTab.h"
+#include "SettingsTab.h"
+#include "SetupScreen.h"
 #include "TikTokAccountTab.h"
+#include "Ui.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
 
@@ -100,13 +103,6 @@ void SetupStyle()
     c[ImGuiCol_Header] = ImVec4(0.15f, 0.15f, 0.20f, 1.0f);
     c[ImGuiCol_HeaderHovered] = ImVec4(0.22f, 0.22f, 0.30f, 1.0f);
     c[ImGuiCol_HeaderActive] = ImVec4(0.25f, 0.25f, 0.35f, 1.0f);
-}
-
-// Draws `text` as disabled text, centred across the display.
-static void CenteredDisabledText(const ImGuiIO& io, const char* text)
-{
-    ImGui::SetCursorPosX((io.DisplaySize.x - ImGui::CalcTextSize(text).x) * 0.5f);
-    ImGui::TextDisabled("%s", text);
 }
 
 void RenderSplash(ImGuiIO& io, FrameState& state)
@@ -223,6 +219,10 @@ void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader, Thum
         state.wasMediaPlayerTab = mediaOpen;
         if (ImGui::BeginTabItem("Settings")) {
             ImGui::Dummy(ImVec2(0, 8));
+            state.exitRequested = false;
+            if (state.facebook)
+                RenderSettingsTab(io, downloader, state.downloadDirBuf, sizeof state.downloadDirBuf, *state.facebook,
+                                  state.exitRequested);
             ImGui::EndTabItem();
         }
         ImGui::EndTabBar();
@@ -240,6 +240,8 @@ void RenderRoot(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoa
     ImGui::Begin("Root", nullptr, flags);
     if (state.showLoading)
         RenderSplash(io, state);
+    else if (!state.setupDone && state.facebook)
+        RenderSetupScreen(io, *state.facebook, state.setupDone);
     else
         RenderMainView(io, state, downloader, tiktokThumbs);
     ImGui::End();

@@ -27,9 +27,12 @@ struct FrameState {
     float loadingTimer = 0.0f;
     double lastActive = 0.0;
     bool wasMediaPlayerTab = false;
-    std::string fbDownloadDir;                 // the Facebook output folder, handed over by the tab every frame
-    FacebookTab* facebook = nullptr;           // the entry point's "Facebook" tab; none draws an empty tab
+    std::string fbDownloadDir; // the Facebook output folder, handed over by the tab every frame
+    // The entry point's "Facebook" tab; without one that tab and the settings tab are empty and no
+    // first-run screen is shown, since it offers that tab's sign-in.
+    FacebookTab* facebook = nullptr;
     TikTokAccountTab* tiktokAccount = nullptr; // the "TikTok Account" tab; none draws an empty tab
+    bool exitRequested = false;                // set by the settings tab: the window closes after this frame
     std::string openAccount;                   // the account opened in the library; "" shows the account list
     MediaPlayerState player;
     AccountListState accounts;

@@ -150,11 +150,15 @@ int RunProgram(const ProgramOptions& options)
         ApplyConfig(config, downloader, state);
         state.facebook = &facebook;
         state.tiktokAccount = &tiktokAccount;
+        if (facebook.hasLogin())
+            state.setupDone = true; // a saved sign-in needs no first-run screen
 
         bool frameShown = true;
         while (!glfwWindowShouldClose(window) && !platform::stopRequested()) {
             if (PaceFrame(window, io, state, frameShown))
                 frameShown = DrawFrame(window, io, state, downloader, tiktokThumbs);
+            if (state.exitRequested)
+                glfwSetWindowShouldClose(window, GLFW_TRUE);
         }
 
         std::string saveError;

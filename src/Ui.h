@@ -30,6 +30,13 @@ inline void CopyToBuffer(char* buf, size_t size, const std::string& text)
     buf[fitted.size()] = '\0';
 }
 
+// Draws `text` as disabled text, centred across the display.
+inline void CenteredDisabledText(const ImGuiIO& io, const char* text)
+{
+    ImGui::SetCursorPosX((io.DisplaySize.x - ImGui::CalcTextSize(text).x) * 0.5f);
+    ImGui::TextDisabled("%s", text);
+}
+
 // The collapsible activity log under a tab's controls. It follows new lines while its view is at
 // the bottom and stays put while the user has scrolled up. `lines` is the caller's own copy.
 inline void RenderLogPanel(const char* id, const std::vector<std::string>& lines)

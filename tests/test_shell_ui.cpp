@@ -105,6 +105,7 @@ TEST(MainViewTest, FacebookTabIsDrawnAndOwnsTheLibrarysFacebookFolder)
     UiHarness ui;
     FrameState state;
     state.showLoading = false;
+    state.setupDone = true;
     state.fbDownloadDir = "/from/config/only";
     TestEngines e;
     FacebookTab facebook;

@@ -158,6 +158,12 @@ bool folderHasEntries(const std::string& path)
     return found || readFailed;
 }
 
+bool isFolder(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool isExecutableFile(const std::string& path)
 {
     struct stat st;

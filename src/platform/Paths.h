@@ -42,6 +42,9 @@ long long fileSize(const std::string& path);
 // cannot be read.
 bool folderHasEntries(const std::string& path);
 
+// An existing folder (through symbolic links); any failure counts as absence.
+bool isFolder(const std::string& path);
+
 // A regular file that the current user may execute.
 bool isExecutableFile(const std::string& path);
 

@@ -1,7 +1,5 @@
 #include "platform/Pickers.h"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <vector>
 
@@ -44,12 +42,6 @@ std::vector<std::string> dialogArgs(const std::vector<std::string>& zenity, cons
         return {};
     args.insert(args.begin(), program);
     return args;
-}
-
-bool isFolder(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace

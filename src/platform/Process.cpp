@@ -45,9 +45,9 @@ static std::vector<char*> argvPointers(const std::vector<std::string>& argv)
 // Starts argv with standard input on /dev/null and standard output on `outputFd`, or on /dev/null
 // when it is -1; standard error goes with the output when `mergeErrors`, else to /dev/null. Every
 // other descriptor is closed in the child, so a pipe end of another run started at the same moment
-// never reaches it.
+// never reaches it. A new session also makes a new process group.
 static int spawnWithOutput(const std::vector<std::string>& argv, bool newProcessGroup, int outputFd,
-                           bool mergeErrors = true)
+                           bool mergeErrors = true, bool newSession = false)
 {
     if (argv.empty())
         return -1;
@@ -71,7 +71,9 @@ static int spawnWithOutput(const std::vector<std::string>& argv, bool newProcess
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (newProcessGroup) {
+    if (newSession) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (newProcessGroup) {
         flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attr, 0);
     }
@@ -366,6 +368,19 @@ void runDetached(const std::vector<std::string>& argv)
     const int pid = spawnProgram(argv, false);
     if (pid > 0)
         std::thread([pid] { waitProcess(pid); }).detach();
+}
+
+bool startDetachedSession(const std::vector<std::string>& argv)
+{
+    const int pid = spawnWithOutput(argv, false, -1, true, true);
+    if (pid <= 0)
+        return false;
+    try {
+        std::thread([pid] { waitProcess(pid); }).detach();
+    } catch (const std::system_error&) {
+        // Not reaped then: it stays a zombie only as long as this program runs.
+    }
+    return true;
 }
 
 void ignoreBrokenPipes()

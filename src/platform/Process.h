@@ -47,6 +47,11 @@ void killProcessGroup(int pid);
 // interface thread never waits for it.
 void runDetached(const std::vector<std::string>& argv);
 
+// Starts the program in a session of its own (setsid), so that it outlives this program and no
+// hang-up of our terminal reaches it, and reaps it on a thread of its own. False when it could not
+// be started.
+bool startDetachedSession(const std::vector<std::string>& argv);
+
 // A broken pipe or socket is an error value, never a signal that ends the program.
 void ignoreBrokenPipes();
 

@@ -18,6 +18,12 @@ public:
     void applyParsed(const std::string& html, const std::string& targetId) { d.applyParsed(html, targetId); }
     bool cancelRequested() const { return d.cancelRequested; }
     bool loggedIn(const std::vector<cdp::Cookie>& cookies) const { return d.loggedIn(cookies); }
+    // Records a saved sign-in at `path`, as a sign-in job does before it ends.
+    void recordLogin(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(d.mtx);
+        d.savedCookieFile = path;
+    }
     // Publishes `items` as if a page had listed them.
     void publish(std::vector<FbVideo> items)
     {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-ProgramLayout::ProgramLayout(FacebookTab* facebook, TikTokAccountTab* tiktokAccount)
+ProgramLayout::ProgramLayout(FacebookTab* facebook, TikTokAccountTab* tiktokAccount, float width, float height)
+    : ui_(width, height)
 {
     ui_.io().FontGlobalScale = 1.35f; // as the program's window
     SetupStyle();

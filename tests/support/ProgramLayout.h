@@ -11,14 +11,17 @@
 
 class ProgramLayout {
 public:
-    // `facebook` and `tiktokAccount` (either may be null) are the tabs to draw, owned by the caller.
-    ProgramLayout(FacebookTab* facebook, TikTokAccountTab* tiktokAccount);
+    // `facebook` and `tiktokAccount` (either may be null) are the tabs to draw, owned by the caller;
+    // the main view follows the splash (set-up done), in a window of the given size.
+    ProgramLayout(FacebookTab* facebook, TikTokAccountTab* tiktokAccount, float width = kWindowW,
+                  float height = kWindowH);
 
     // Draws the main view with the tab `label` open.
     void openTab(const std::string& label);
     // The centre of the item (by its label) or text drawn last; a failure of the test when none.
     ImVec2 centreOf(const std::string& label) const;
     UiHarness& ui() { return ui_; }
+    FrameState& state() { return state_; }
 
 private:
     TempDir home_;

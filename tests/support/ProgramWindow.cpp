@@ -79,31 +79,27 @@ std::string ProgramWindow::waitForWindow()
 bool ProgramWindow::running()
 {
     int status = 0;
-    if (pid_ > 0 && !reaped_ && waitpid(pid_, &status, WNOHANG) == pid_)
+    if (pid_ > 0 && !reaped_ && waitpid(pid_, &status, WNOHANG) == pid_) {
         reaped_ = true;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
     return pid_ > 0 && !reaped_;
 }
 
 int ProgramWindow::waitExit(std::chrono::seconds limit)
 {
-    if (pid_ <= 0)
-        return -1;
     const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            reaped_ = true;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
+    while (running() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(50ms);
-    }
-    return -1;
+    return running() ? -1 : code_;
 }
 
 void ProgramWindow::sendClose() const
 {
+    if (window_.empty())
+        return;
     Display* d = XOpenDisplay(nullptr);
-    if (!d || window_.empty())
+    if (!d)
         return;
     const Window w = std::stoul(window_);
     XEvent ev{};

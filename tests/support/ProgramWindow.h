@@ -51,6 +51,7 @@ private:
 
     pid_t pid_ = -1;
     bool reaped_ = false;
+    int code_ = -1; // once reaped
     std::string window_;
 };
 

@@ -1,0 +1,265 @@
+// The first-run screen, and an installed copy that uninstalls itself, in the real program's window
+// under the X server named by DISPLAY. Where to look and click is found by drawing the same screens
+// headless at the window's size, with the program's style and font scale.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "FacebookTab.h"
+#include "ProgramLayout.h"
+#include "ProgramWindow.h"
+#include "SettingsTab.h"
+#include "TestUtil.h"
+#include "YtDlpWrapper.h"
+#include "platform/Paths.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The program's frames drawn headless with its own "Facebook" tab, whose sign-in the first-run
+// screen offers.
+struct HeadlessProgram {
+    TempDir tmp;
+    PrivateUserDirs dirs{tmp.path()};
+    FacebookTab facebook;
+    ProgramLayout layout;
+    UiHarness& ui = layout.ui();
+    FrameState& state = layout.state();
+
+    HeadlessProgram(float w, float h, bool setupDone) : layout(&facebook, nullptr, w, h)
+    {
+        state.setupDone = setupDone;
+        ui.frames(3);
+    }
+};
+
+struct WindowRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+WindowRect rectOf(const ImVec2& min, const ImVec2& max)
+{
+    return {static_cast<int>(min.x), static_cast<int>(min.y), static_cast<int>(max.x - min.x + 1),
+            static_cast<int>(max.y - min.y + 1)};
+}
+
+int coloursIn(const ProgramWindow& program, const WindowRect& r, const std::string& shot)
+{
+    return program.coloursNow(r.x, r.y, r.w, r.h, shot);
+}
+
+struct Point {
+    int x = 0, y = 0;
+};
+
+Point centreOf(const UiItem& item)
+{
+    return {static_cast<int>((item.min.x + item.max.x) / 2), static_cast<int>((item.min.y + item.max.y) / 2)};
+}
+
+// A working folder with a yt-dlp stand-in, so that the update check at start reaches no network.
+void addYtDlpStandIn(const TempDir& tmp)
+{
+    ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "echo 'yt-dlp is up to date'\n", 0755));
+}
+
+std::string configText(const TempDir& tmp, bool setupDone)
+{
+    return "downloadDir=" + tmp / "home/Videos/ttdownloads" + "\nfbDownloadDir=" + tmp / "home/Videos/fbdownloads" +
+           "\nsetupDone=" + (setupDone ? "1" : "0") + "\n";
+}
+
+std::string configFile(const TempDir& tmp)
+{
+    return tmp / "home/.local/share/Vexaro/config.txt";
+}
+
+} // namespace
+
+TEST(FirstRunWindowTest, WelcomeAfterTheSplashThenSkipLeadsToTheMainViewForGood)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
+    WindowRect welcome, header;
+    Point skip;
+    {
+        HeadlessProgram headless(kWindowW, kWindowH, false);
+        const auto title = headless.ui.findText("Welcome");
+        const auto button = headless.ui.findItem("Skip for now");
+        ASSERT_TRUE(title && button);
+        welcome = rectOf(title->min, title->max);
+        skip = centreOf(*button);
+        headless.state.setupDone = true;
+        headless.ui.frames(2);
+        const auto name = headless.ui.findText("Vexaro");
+        ASSERT_TRUE(name);
+        header = rectOf(name->min, name->max);
+    }
+    TempDir tmp;
+    addYtDlpStandIn(tmp);
+    const std::string shot = tmp / "shot.png";
+    {
+        ProgramWindow program(VEXARO_BINARY, tmp.path());
+        ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
+        EXPECT_TRUE(waitUntil(
+            [&] { return coloursIn(program, welcome, shot) > 1 && coloursIn(program, header, shot) == 1; }, 20))
+            << "no first-run screen after the splash";
+        EXPECT_TRUE(program.clickUntil(skip.x, skip.y, [&] { return coloursIn(program, header, shot) > 1; }))
+            << "no main view after the skip";
+        program.sendClose();
+        EXPECT_EQ(program.waitExit(20s), 0);
+    }
+    EXPECT_EQ(readFile(configFile(tmp)), configText(tmp, true));
+
+    // Later starts go from the splash to the main view: after that skip, or with a saved sign-in.
+    TempDir signedIn;
+    addYtDlpStandIn(signedIn);
+    ASSERT_TRUE(
+        writeFileDated(signedIn / "home/.local/share/Vexaro/fb_cookies.txt", 0, "# Netscape HTTP Cookie File\n"));
+    for (const TempDir* run : {&tmp, &signedIn}) {
+        ProgramWindow program(VEXARO_BINARY, run->path());
+        ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
+        EXPECT_TRUE(waitUntil([&] { return coloursIn(program, header, shot) > 1; }, 20)) << run->path();
+        program.sendClose();
+        EXPECT_EQ(program.waitExit(20s), 0);
+        EXPECT_EQ(readFile(configFile(*run)), configText(*run, true));
+    }
+}
+
+namespace {
+
+// The text as one single-quoted shell word.
+std::string shellWord(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Every path under `root`, relative to it, folders with a trailing '/'.
+std::set<std::string> treeOf(const std::string& root)
+{
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        out.insert(fs::relative(it->path(), root).string() + (it->is_directory() ? "/" : ""));
+    return out;
+}
+
+// `cmake --install` writes its own list into the build folder; the one there before comes back.
+class BuildManifestKept {
+public:
+    BuildManifestKept() : had_(fileExists(path_)), old_(had_ ? readFile(path_) : "") {}
+    ~BuildManifestKept()
+    {
+        if (had_)
+            writeFile(path_, old_);
+        else
+            std::remove(path_.c_str());
+    }
+
+private:
+    const std::string path_ = std::string(VEXARO_BUILD_DIR) + "/install_manifest.txt";
+    const bool had_;
+    const std::string old_;
+};
+
+} // namespace
+
+TEST(InstallTest, TheInstalledCopyUninstallsExactlyWhatItInstalled)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
+    // A tall window, so that the whole settings tab is in view without scrolling.
+    constexpr int kTall = 1000;
+    Point settingsTab, uninstall, confirm;
+    WindowRect header;
+    {
+        HeadlessProgram headless(kWindowW, kTall, true);
+        const auto name = headless.ui.findText("Vexaro");
+        ASSERT_TRUE(name);
+        header = rectOf(name->min, name->max);
+        ASSERT_TRUE(headless.ui.click("Settings"));
+        headless.ui.frame();
+        const auto tab = headless.ui.findItem("Settings");
+        const auto button = headless.ui.findItem("Uninstall Vexaro");
+        ASSERT_TRUE(tab && button);
+        ASSERT_LT(button->max.y, kTall - 20);
+        settingsTab = centreOf(*tab);
+        // Beside the label, where only the button's own colour is.
+        uninstall = {static_cast<int>(button->min.x) + 4, centreOf(*button).y};
+        // The confirmation is centred on the display and sized to its content, wherever it is opened.
+        bool exit = false;
+        const std::string stand = headless.tmp / "uninstaller";
+        ASSERT_TRUE(writeFile(stand, "#!/bin/sh\n", 0755));
+        headless.ui.setDrawInWindow([&] { RenderUninstallSection(stand, exit); });
+        headless.ui.frame();
+        ASSERT_TRUE(headless.ui.click("Uninstall Vexaro"));
+        headless.ui.frames(3);
+        const auto yes = headless.ui.findItem("Yes, Uninstall");
+        ASSERT_TRUE(yes);
+        confirm = {static_cast<int>(yes->min.x) + 4, centreOf(*yes).y};
+    }
+
+    TempDir tmp;
+    addYtDlpStandIn(tmp);
+    // Someone else's files in the prefix, and the user's settings and downloads.
+    const std::string prefix = tmp / "opt/it's vexaro";
+    ASSERT_TRUE(platform::makeDirs(prefix + "/bin", 0755) &&
+                writeFile(prefix + "/bin/other-tool", "#!/bin/sh\n", 0755));
+    ASSERT_TRUE(writeFileDated(prefix + "/share/applications/other.desktop", 0, "[Desktop Entry]\n"));
+    ASSERT_TRUE(writeFileDated(configFile(tmp), 0, configText(tmp, true)));
+    ASSERT_TRUE(writeFileDated(tmp / "home/Videos/ttdownloads/clip.mp4", 0, "video"));
+    const std::set<std::string> before = treeOf(prefix);
+    // Twice: a second install over the first still knows which folders were made for it.
+    for (int i = 0; i < 2; ++i) {
+        BuildManifestKept kept;
+        ASSERT_EQ(shellOutput("cmake --install " + shellWord(VEXARO_BUILD_DIR) + " --prefix " + shellWord(prefix) +
+                              " >" + shellWord(tmp / "install.log") + " 2>&1; echo $?"),
+                  "0\n")
+            << readFile(tmp / "install.log");
+    }
+    std::set<std::string> installed = before;
+    for (const char* p :
+         {"bin/vexaro", "bin/vexaro-uninstall", "share/applications/vexaro.desktop", "share/icons/",
+          "share/icons/hicolor/", "share/icons/hicolor/32x32/", "share/icons/hicolor/32x32/apps/",
+          "share/icons/hicolor/32x32/apps/vexaro.png", "share/vexaro/", "share/vexaro/install-manifest.txt"})
+        installed.insert(p);
+    EXPECT_EQ(treeOf(prefix), installed);
+    EXPECT_TRUE(platform::isExecutableFile(prefix + "/bin/vexaro-uninstall"));
+    EXPECT_NE(readFile(prefix + "/share/applications/vexaro.desktop").find("\nExec=\"" + prefix + "/bin/vexaro\"\n"),
+              std::string::npos);
+    EXPECT_EQ(shellOutput("identify -format %wx%h " + shellWord(prefix + "/share/icons/hicolor/32x32/apps/vexaro.png") +
+                          " 2>/dev/null"),
+              "32x32");
+
+    {
+        ProgramWindow program(prefix + "/bin/vexaro", tmp.path());
+        const std::string id = program.waitForWindow();
+        ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
+        shellOutput("xdotool windowsize --sync " + id + " " + std::to_string(kWindowW) + " " + std::to_string(kTall) +
+                    " 2>/dev/null");
+        const std::string shot = tmp / "shot.png";
+        ASSERT_TRUE(waitUntil([&] { return coloursIn(program, header, shot) > 1; }, 20)) << "no main view";
+        // The red button, then the confirmation's button in the theme's colour, then the end.
+        ASSERT_TRUE(program.clickUntil(settingsTab.x, settingsTab.y, [&] {
+            return program.pixelNow(uninstall.x, uninstall.y, shot) == "128,38,38";
+        })) << program.pixelNow(uninstall.x, uninstall.y, shot);
+        ASSERT_TRUE(program.clickUntil(uninstall.x, uninstall.y, [&] {
+            return program.pixelNow(confirm.x, confirm.y, shot) == "38,38,51";
+        })) << program.pixelNow(confirm.x, confirm.y, shot);
+        EXPECT_TRUE(program.clickUntil(confirm.x, confirm.y, [&] { return !program.running(); }))
+            << "the confirmation did not close the program";
+        EXPECT_EQ(program.waitExit(20s), 0);
+    }
+    EXPECT_EQ(readFile(configFile(tmp)), configText(tmp, true));
+    EXPECT_TRUE(waitUntil([&] { return !fileExists(prefix + "/bin/vexaro-uninstall"); }, 20));
+    EXPECT_TRUE(waitUntil([&] { return treeOf(prefix) == before; }, 10));
+    EXPECT_EQ(treeOf(prefix), before);
+    EXPECT_EQ(readFile(tmp / "home/Videos/ttdownloads/clip.mp4"), "video");
+}
