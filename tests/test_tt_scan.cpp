@@ -277,29 +277,46 @@ TEST_F(TtScanTest, BrowserFailureGivesOneLine)
     }
 }
 
-// A browser killed in the middle of the scroll ends it with what the page gave, yt-dlp still
-// lists, and nothing of the browser is left (checked by the fixture).
-TEST_F(TtScanTest, KilledBrowserEndsTheScroll)
+// A browser killed while the page loads or in the middle of the scroll ends the browser's part
+// with what the page gave, yt-dlp still lists, and nothing of the browser is left (checked by the
+// fixture). The waits are long enough that waiting through them on a dead browser fails.
+TEST_F(TtScanTest, KilledBrowserEndsItsPart)
 {
     const auto spec = addProfile("someone", numbered("video", 1, 8), {"video/900"});
     spec->scrollsPerBatch = 1000;
     TikTokSite site = start();
-    site.scrollStepMs = 6000; // the four stale steps a dead browser would wait through take 24 s
-    TikTokAccount account(site);
-    account.scan("someone");
-    ASSERT_TRUE(waitForStatus(account, "Scrolling profile... 4 posts"));
-    const int pid = childProcessMentioning("tt_profile");
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    EXPECT_TRUE(waitUntil([&] { return !account.busy(); }, 15)) << "the scan waited on a dead browser";
-    finish(account);
-    EXPECT_EQ(account.posts(), (std::vector<TtPost>{{"1"}, {"2"}, {"3"}, {"4"}, {"900", false, false}}));
-    EXPECT_EQ(account.logs(), (std::vector<std::string>{
-                                  kScrolling,
-                                  "Profile scroll found 4 posts.",
-                                  "yt-dlp listed 1 more post(s).",
-                                  "Found 5 posts (5 video, 0 photo).",
-                              }));
+    site.loadWaitMs = 60000;
+    site.scrollStepMs = 6000; // the four stale steps take 24 s
+    const struct {
+        const char* when;
+        bool neverLoads;
+        std::vector<TtPost> posts;
+    } cases[] = {
+        {"during the load", true, {{"900", false, false}}},
+        {"during the scroll", false, {{"1"}, {"2"}, {"3"}, {"4"}, {"900", false, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        spec->neverLoads = c.neverLoads;
+        const int loadsBefore = spec->pageLoads;
+        TikTokAccount account(site);
+        account.scan("someone");
+        ASSERT_TRUE(c.neverLoads ? waitUntil([&] { return spec->pageLoads > loadsBefore; }, 60)
+                                 : waitForStatus(account, "Scrolling profile... 4 posts"));
+        const int pid = childProcessMentioning("tt_profile");
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        EXPECT_TRUE(waitUntil([&] { return !account.busy(); }, 15)) << "the scan waited on a dead browser";
+        finish(account);
+        EXPECT_EQ(account.posts(), c.posts);
+        const std::string n = std::to_string(c.posts.size());
+        EXPECT_EQ(account.logs(), (std::vector<std::string>{
+                                      kScrolling,
+                                      "Profile scroll found " + std::to_string(c.posts.size() - 1) + " posts.",
+                                      "yt-dlp listed 1 more post(s).",
+                                      "Found " + n + " posts (" + n + " video, 0 photo).",
+                                  }));
+    }
 }
 
 // The engine destroyed during the scroll waits for its job, which closes the browser and asks
