@@ -31,23 +31,16 @@ namespace {
 
 const std::string kScrolling = "Scrolling @someone's profile in a hidden browser...";
 
-// A private home and data folder, chromium kept off the network and the wrapped yt-dlp on PATH,
-// and the stand-in on 127.0.0.1, which both reach.
+// Chromium's private home, the wrapped yt-dlp beside its chromium on PATH, and the stand-in on
+// 127.0.0.1, which both reach.
 class TtScanTest : public ::testing::Test {
 protected:
     TempDir tmp;
-    PrivateUserDirs dirs{tmp.path()};
-    ScopedEnv cache{"XDG_CACHE_HOME", tmp / "cache"};
-    ScopedEnv path{"PATH", tmp / "bin" + ":/usr/bin:/bin"};
-    ScopedEnv noProxy{"no_proxy", "localhost,127.0.0.1"};
+    ChromiumHome home{tmp.path()};
     ScopedCwd cwd{tmp.path()};
     TestServer server;
 
-    TtScanTest()
-    {
-        installQuietChromium(tmp / "bin");
-        writeYtDlpWrapper(tmp / "bin/yt-dlp");
-    }
+    TtScanTest() { writeYtDlpWrapper(tmp / "bin/yt-dlp"); }
     ~TtScanTest() override
     {
         // Every browser process names its profile inside `tmp`, and yt-dlp its path.
@@ -298,10 +291,11 @@ TEST_F(TtScanTest, KilledBrowserEndsItsPart)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
         spec->neverLoads = c.neverLoads;
-        const int loadsBefore = spec->pageLoads;
+        const int readsBefore = spec->endlessReads;
         TikTokAccount account(site);
         account.scan("someone");
-        ASSERT_TRUE(c.neverLoads ? waitUntil([&] { return spec->pageLoads > loadsBefore; }, 60)
+        // The page asks for its image once it is shown, well after the navigation has answered.
+        ASSERT_TRUE(c.neverLoads ? waitUntil([&] { return spec->endlessReads > readsBefore; }, 60)
                                  : waitForStatus(account, "Scrolling profile... 4 posts"));
         const int pid = childProcessMentioning("tt_profile");
         ASSERT_GT(pid, 0);

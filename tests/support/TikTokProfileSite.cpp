@@ -101,7 +101,8 @@ void addProfileRoutes(httplib::Server& server, std::shared_ptr<TtProfileSpec> sp
     });
     // Sends one byte now and then for as long as the browser reads (at most a minute), so the page
     // never finishes loading while its browser lives, and the server's stop waits for nothing more.
-    server.Get(base + "/_/endless.gif", [](const httplib::Request&, httplib::Response& res) {
+    server.Get(base + "/_/endless.gif", [spec](const httplib::Request&, httplib::Response& res) {
+        ++spec->endlessReads;
         const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         res.set_chunked_content_provider("image/gif", [end](size_t, httplib::DataSink& sink) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -25,10 +25,11 @@ struct TtProfileSpec {
     std::vector<std::string> feed; // the feed's posts, paths as in `tiles`
 
     // What happened, as the server saw it.
-    std::atomic<int> pageLoads{0};   // profile pages served to a browser
-    std::atomic<int> feedLoads{0};   // feeds served
-    std::atomic<int> scrolls{0};     // jumps to the end of the page
-    std::atomic<int> modalCloses{0}; // clicks on the dialog's close button
+    std::atomic<int> pageLoads{0};    // profile pages served to a browser
+    std::atomic<int> feedLoads{0};    // feeds served
+    std::atomic<int> scrolls{0};      // jumps to the end of the page
+    std::atomic<int> modalCloses{0};  // clicks on the dialog's close button
+    std::atomic<int> endlessReads{0}; // requests for the image that never ends (the page is shown)
 };
 
 // Serves "/@<spec->user>" (and the page's own requests below it) on `server`. The page shows tiles
