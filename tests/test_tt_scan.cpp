@@ -175,6 +175,24 @@ TEST_F(TtScanTest, FourStaleStepsEndTheScroll)
     }
 }
 
+// A profile that never stops growing is scrolled 1000 steps and no more.
+TEST_F(TtScanTest, AtMostAThousandSteps)
+{
+    const auto spec = addProfile("someone", numbered("video", 1, 3000));
+    spec->batch = 2; // more than a step takes, so every step finds something new
+    spec->appendDelayMs = 0;
+    spec->keepTiles = 8; // a page that keeps only its latest tiles costs each step the same
+    TikTokSite site = start();
+    site.scrollStepMs = 0;
+    TikTokAccount account(site);
+    account.scan("someone");
+    finish(account);
+    EXPECT_EQ(spec->scrolls, 1000);
+    const size_t found = account.posts().size();
+    EXPECT_GT(found, 1000u);
+    EXPECT_LT(found, 3000u);
+}
+
 // While the scroll runs: another scan is ignored, an empty name only sets the status, and a
 // cancel ends the scroll at once and publishes what was found, without asking yt-dlp.
 TEST_F(TtScanTest, DuringTheScroll)

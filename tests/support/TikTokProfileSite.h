@@ -18,6 +18,7 @@ struct TtProfileSpec {
     int batch = 4;                 // tiles appended after a jump to the end of the page
     int scrollsPerBatch = 1;       // jumps to the end (window.scrollTo calls) the page needs per batch
     int appendDelayMs = 300;       // from that jump until the batch is there
+    int keepTiles = 0;             // when above 0, older tiles leave the page so that no more stay
     bool signInModal = false;      // a sign-in dialog over the page; nothing is appended while it shows
     bool noTiles = false;          // a page without any tile (a private account)
     bool neverLoads = false;       // the page's load never completes (an image that never ends)
