@@ -379,7 +379,8 @@ bool Browser::evaluate(const std::string& expression, std::string& result, std::
 bool Browser::waitLoaded(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
+    // A browser that has ended loads nothing more.
+    while (std::chrono::steady_clock::now() < deadline && impl->running()) {
         std::string state, error;
         if (evaluate("document.readyState", state, error) && state == "complete")
             return true;

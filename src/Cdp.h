@@ -62,7 +62,8 @@ public:
     bool navigate(const std::string& url, std::string& error);
     // Evaluates `expression` in the page; `result` is its value when that is a string, else "".
     bool evaluate(const std::string& expression, std::string& result, std::string& error);
-    // True once the page reports that it has loaded completely within `timeoutMs`.
+    // True once the page reports that it has loaded completely within `timeoutMs`; false at once
+    // when the browser has ended.
     bool waitLoaded(int timeoutMs);
     // Every cookie of the browser profile, in the browser's order.
     bool getCookies(std::vector<Cookie>& out, std::string& error);

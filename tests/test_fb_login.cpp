@@ -28,13 +28,9 @@ std::string plainCookieText()
 class FbLoginTest : public ::testing::Test {
 protected:
     TempDir tmp;
-    PrivateUserDirs dirs{tmp.path()};
-    ScopedEnv cache{"XDG_CACHE_HOME", tmp / "cache"};
-    ScopedEnv path{"PATH", tmp / "bin" + ":/usr/bin:/bin"};
-    ScopedEnv noProxy{"no_proxy", ".localhost,localhost,127.0.0.1"}; // the stand-in is on this machine
+    ChromiumHome home{tmp.path()};
     FbStandIn fb;
 
-    FbLoginTest() { installQuietChromium(tmp / "bin"); }
     ~FbLoginTest() override
     {
         // Every browser process names the profile inside `tmp`.

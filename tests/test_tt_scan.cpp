@@ -31,23 +31,16 @@ namespace {
 
 const std::string kScrolling = "Scrolling @someone's profile in a hidden browser...";
 
-// A private home and data folder, chromium kept off the network and the wrapped yt-dlp on PATH,
-// and the stand-in on 127.0.0.1, which both reach.
+// Chromium's private home, the wrapped yt-dlp beside its chromium on PATH, and the stand-in on
+// 127.0.0.1, which both reach.
 class TtScanTest : public ::testing::Test {
 protected:
     TempDir tmp;
-    PrivateUserDirs dirs{tmp.path()};
-    ScopedEnv cache{"XDG_CACHE_HOME", tmp / "cache"};
-    ScopedEnv path{"PATH", tmp / "bin" + ":/usr/bin:/bin"};
-    ScopedEnv noProxy{"no_proxy", "localhost,127.0.0.1"};
+    ChromiumHome home{tmp.path()};
     ScopedCwd cwd{tmp.path()};
     TestServer server;
 
-    TtScanTest()
-    {
-        installQuietChromium(tmp / "bin");
-        writeYtDlpWrapper(tmp / "bin/yt-dlp");
-    }
+    TtScanTest() { writeYtDlpWrapper(tmp / "bin/yt-dlp"); }
     ~TtScanTest() override
     {
         // Every browser process names its profile inside `tmp`, and yt-dlp its path.
@@ -182,6 +175,24 @@ TEST_F(TtScanTest, FourStaleStepsEndTheScroll)
     }
 }
 
+// A profile that never stops growing is scrolled 1000 steps and no more.
+TEST_F(TtScanTest, AtMostAThousandSteps)
+{
+    const auto spec = addProfile("someone", numbered("video", 1, 3000));
+    spec->batch = 2; // more than a step takes, so every step finds something new
+    spec->appendDelayMs = 0;
+    spec->keepTiles = 8; // a page that keeps only its latest tiles costs each step the same
+    TikTokSite site = start();
+    site.scrollStepMs = 0;
+    TikTokAccount account(site);
+    account.scan("someone");
+    finish(account);
+    EXPECT_EQ(spec->scrolls, 1000);
+    const size_t found = account.posts().size();
+    EXPECT_GT(found, 1000u);
+    EXPECT_LT(found, 3000u);
+}
+
 // While the scroll runs: another scan is ignored, an empty name only sets the status, and a
 // cancel ends the scroll at once and publishes what was found, without asking yt-dlp.
 TEST_F(TtScanTest, DuringTheScroll)
@@ -277,29 +288,47 @@ TEST_F(TtScanTest, BrowserFailureGivesOneLine)
     }
 }
 
-// A browser killed in the middle of the scroll ends it with what the page gave, yt-dlp still
-// lists, and nothing of the browser is left (checked by the fixture).
-TEST_F(TtScanTest, KilledBrowserEndsTheScroll)
+// A browser killed while the page loads or in the middle of the scroll ends the browser's part
+// with what the page gave, yt-dlp still lists, and nothing of the browser is left (checked by the
+// fixture). The waits are long enough that waiting through them on a dead browser fails.
+TEST_F(TtScanTest, KilledBrowserEndsItsPart)
 {
     const auto spec = addProfile("someone", numbered("video", 1, 8), {"video/900"});
     spec->scrollsPerBatch = 1000;
     TikTokSite site = start();
-    site.scrollStepMs = 6000; // the four stale steps a dead browser would wait through take 24 s
-    TikTokAccount account(site);
-    account.scan("someone");
-    ASSERT_TRUE(waitForStatus(account, "Scrolling profile... 4 posts"));
-    const int pid = childProcessMentioning("tt_profile");
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    EXPECT_TRUE(waitUntil([&] { return !account.busy(); }, 15)) << "the scan waited on a dead browser";
-    finish(account);
-    EXPECT_EQ(account.posts(), (std::vector<TtPost>{{"1"}, {"2"}, {"3"}, {"4"}, {"900", false, false}}));
-    EXPECT_EQ(account.logs(), (std::vector<std::string>{
-                                  kScrolling,
-                                  "Profile scroll found 4 posts.",
-                                  "yt-dlp listed 1 more post(s).",
-                                  "Found 5 posts (5 video, 0 photo).",
-                              }));
+    site.loadWaitMs = 60000;
+    site.scrollStepMs = 6000; // the four stale steps take 24 s
+    const struct {
+        const char* when;
+        bool neverLoads;
+        std::vector<TtPost> posts;
+    } cases[] = {
+        {"during the load", true, {{"900", false, false}}},
+        {"during the scroll", false, {{"1"}, {"2"}, {"3"}, {"4"}, {"900", false, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        spec->neverLoads = c.neverLoads;
+        const int readsBefore = spec->endlessReads;
+        TikTokAccount account(site);
+        account.scan("someone");
+        // The page asks for its image once it is shown, well after the navigation has answered.
+        ASSERT_TRUE(c.neverLoads ? waitUntil([&] { return spec->endlessReads > readsBefore; }, 60)
+                                 : waitForStatus(account, "Scrolling profile... 4 posts"));
+        const int pid = childProcessMentioning("tt_profile");
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        EXPECT_TRUE(waitUntil([&] { return !account.busy(); }, 15)) << "the scan waited on a dead browser";
+        finish(account);
+        EXPECT_EQ(account.posts(), c.posts);
+        const std::string n = std::to_string(c.posts.size());
+        EXPECT_EQ(account.logs(), (std::vector<std::string>{
+                                      kScrolling,
+                                      "Profile scroll found " + std::to_string(c.posts.size() - 1) + " posts.",
+                                      "yt-dlp listed 1 more post(s).",
+                                      "Found " + n + " posts (" + n + " video, 0 photo).",
+                                  }));
+    }
 }
 
 // The engine destroyed during the scroll waits for its job, which closes the browser and asks

@@ -72,6 +72,13 @@ PrivateUserDirs::PrivateUserDirs(const std::string& dir)
       runtime_("XDG_RUNTIME_DIR", dir + "/run"), bus_("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir + "/no-bus")
 {}
 
+ChromiumHome::ChromiumHome(const std::string& dir)
+    : dirs_(dir), cache_("XDG_CACHE_HOME", dir + "/cache"), path_("PATH", dir + "/bin:/usr/bin:/bin"),
+      noProxy_("no_proxy", ".localhost,localhost,127.0.0.1")
+{
+    installQuietChromium(dir + "/bin");
+}
+
 ScopedCwd::ScopedCwd(const std::string& dir)
 {
     std::error_code ec;

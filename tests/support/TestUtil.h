@@ -46,6 +46,18 @@ private:
 // none, and background requests would only slow it down.
 bool installQuietChromium(const std::string& binDir);
 
+// For tests that drive Debian's chromium: PrivateUserDirs and a cache inside `dir`, `dir`/bin first
+// on PATH holding installQuietChromium's chromium, and no proxy for the stand-ins on this machine.
+// Every browser process then names `dir` on its command line (its profile is inside it).
+class ChromiumHome {
+public:
+    explicit ChromiumHome(const std::string& dir);
+
+private:
+    PrivateUserDirs dirs_;
+    ScopedEnv cache_, path_, noProxy_;
+};
+
 // Changes the working folder and changes back at the end.
 class ScopedCwd {
 public:

@@ -31,7 +31,7 @@ std::string profilePage(const TtProfileSpec& spec)
             "const first = " +
             std::to_string(spec.firstBatch) + ", batch = " + std::to_string(spec.batch) +
             ", per = " + std::to_string(spec.scrollsPerBatch) + ", delay = " + std::to_string(spec.appendDelayMs) +
-            ", noTiles = " + (spec.noTiles ? "true" : "false") +
+            ", keep = " + std::to_string(spec.keepTiles) + ", noTiles = " + (spec.noTiles ? "true" : "false") +
             ";\n"
             "const robot = navigator.webdriver || navigator.userAgent.includes('HeadlessChrome');\n"
             "let shown = 0, jumps = 0;\n"
@@ -48,6 +48,7 @@ std::string profilePage(const TtProfileSpec& spec)
             "'\">@</a> <a href=\"/tag/fun\">#fun</a>';\n"
             "    list.appendChild(d);\n"
             "  }\n"
+            "  while (keep > 0 && list.children.length > keep) list.firstChild.remove();\n"
             "}\n"
             "function closeModal() { document.getElementById('modal').remove(); tell('modal-closed'); }\n"
             "const jump = window.scrollTo.bind(window);\n"
@@ -101,7 +102,8 @@ void addProfileRoutes(httplib::Server& server, std::shared_ptr<TtProfileSpec> sp
     });
     // Sends one byte now and then for as long as the browser reads (at most a minute), so the page
     // never finishes loading while its browser lives, and the server's stop waits for nothing more.
-    server.Get(base + "/_/endless.gif", [](const httplib::Request&, httplib::Response& res) {
+    server.Get(base + "/_/endless.gif", [spec](const httplib::Request&, httplib::Response& res) {
+        ++spec->endlessReads;
         const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         res.set_chunked_content_provider("image/gif", [end](size_t, httplib::DataSink& sink) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -18,6 +18,7 @@ struct TtProfileSpec {
     int batch = 4;                 // tiles appended after a jump to the end of the page
     int scrollsPerBatch = 1;       // jumps to the end (window.scrollTo calls) the page needs per batch
     int appendDelayMs = 300;       // from that jump until the batch is there
+    int keepTiles = 0;             // when above 0, older tiles leave the page so that no more stay
     bool signInModal = false;      // a sign-in dialog over the page; nothing is appended while it shows
     bool noTiles = false;          // a page without any tile (a private account)
     bool neverLoads = false;       // the page's load never completes (an image that never ends)
@@ -25,10 +26,11 @@ struct TtProfileSpec {
     std::vector<std::string> feed; // the feed's posts, paths as in `tiles`
 
     // What happened, as the server saw it.
-    std::atomic<int> pageLoads{0};   // profile pages served to a browser
-    std::atomic<int> feedLoads{0};   // feeds served
-    std::atomic<int> scrolls{0};     // jumps to the end of the page
-    std::atomic<int> modalCloses{0}; // clicks on the dialog's close button
+    std::atomic<int> pageLoads{0};    // profile pages served to a browser
+    std::atomic<int> feedLoads{0};    // feeds served
+    std::atomic<int> scrolls{0};      // jumps to the end of the page
+    std::atomic<int> modalCloses{0};  // clicks on the dialog's close button
+    std::atomic<int> endlessReads{0}; // requests for the image that never ends (the page is shown)
 };
 
 // Serves "/@<spec->user>" (and the page's own requests below it) on `server`. The page shows tiles
