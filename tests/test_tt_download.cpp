@@ -48,10 +48,7 @@ std::vector<std::string> sortedListing(const std::string& dir)
 class TtDownloadTest : public ::testing::Test {
 protected:
     TempDir tmp;
-    PrivateUserDirs dirs{tmp.path()};
-    ScopedEnv cache{"XDG_CACHE_HOME", tmp / "cache"};
-    ScopedEnv path{"PATH", tmp / "bin" + ":/usr/bin:/bin"};
-    ScopedEnv noProxy{"no_proxy", "localhost,127.0.0.1"};
+    ChromiumHome home{tmp.path()};
     ScopedCwd cwd{tmp.path()};
     std::shared_ptr<TtProfileSpec> profile = std::make_shared<TtProfileSpec>();
     std::shared_ptr<TtPostSpec> site = std::make_shared<TtPostSpec>();
@@ -60,7 +57,6 @@ protected:
 
     TtDownloadTest()
     {
-        installQuietChromium(tmp / "bin");
         writeYtDlpWrapper(tmp / "bin/yt-dlp");
         site->clip = makeClip(tmp / "clip.mp4");
         profile->firstBatch = 1000; // every tile at once: the scan ends after its stale steps

@@ -74,8 +74,9 @@ PrivateUserDirs::PrivateUserDirs(const std::string& dir)
 
 ChromiumHome::ChromiumHome(const std::string& dir)
     : dirs_(dir), cache_("XDG_CACHE_HOME", dir + "/cache"), path_("PATH", dir + "/bin:/usr/bin:/bin"),
-      noProxy_("no_proxy", ".localhost,localhost,127.0.0.1")
+      noProxy_("no_proxy", ".localhost,localhost,127.0.0.1"), tmp_("TMPDIR", dir + "/tmp")
 {
+    fs::create_directories(dir + "/tmp");
     installQuietChromium(dir + "/bin");
 }
 

@@ -47,15 +47,16 @@ private:
 bool installQuietChromium(const std::string& binDir);
 
 // For tests that drive Debian's chromium: PrivateUserDirs and a cache inside `dir`, `dir`/bin first
-// on PATH holding installQuietChromium's chromium, and no proxy for the stand-ins on this machine.
-// Every browser process then names `dir` on its command line (its profile is inside it).
+// on PATH holding installQuietChromium's chromium, no proxy for the stand-ins on this machine, and
+// TMPDIR inside `dir`, where a browser a test kills leaves its temporary files. Every browser
+// process then names `dir` on its command line (its profile is inside it).
 class ChromiumHome {
 public:
     explicit ChromiumHome(const std::string& dir);
 
 private:
     PrivateUserDirs dirs_;
-    ScopedEnv cache_, path_, noProxy_;
+    ScopedEnv cache_, path_, noProxy_, tmp_;
 };
 
 // Changes the working folder and changes back at the end.
