@@ -31,6 +31,8 @@ constexpr const char* kPhotoUrlsJs =
     "return JSON.stringify(out);})()";
 
 constexpr int kPhotoTries = 12;
+// A photo post holds a few dozen images at most; a page that lists more is not followed further.
+constexpr size_t kMaxImagesPerPost = 100;
 constexpr int kVideoWorkers = 3;
 constexpr size_t kReasonBytes = 120;
 constexpr const char* kBrowserEnded = "the browser has ended";
@@ -97,6 +99,8 @@ public:
             if (browser->evaluate("location.pathname", path, ignored) && showsPhotoPost(path, id) &&
                 browser->evaluate(kPhotoUrlsJs, result, ignored)) {
                 urls = stringsOfArray(result);
+                if (urls.size() > kMaxImagesPerPost)
+                    urls.resize(kMaxImagesPerPost);
                 if (!urls.empty())
                     return true;
             }

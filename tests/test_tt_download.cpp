@@ -342,6 +342,19 @@ TEST_F(TtDownloadTest, PageThatLandsOnAnotherPostGivesNoImages)
     EXPECT_EQ(site->hits("photo/602"), 2);
 }
 
+// A page may list any number of images; a post saves at most a hundred of them.
+TEST_F(TtDownloadTest, APhotoPostSavesAtMostAHundredImages)
+{
+    photo("102", {.images = 130});
+    TikTokAccount account(start());
+    scan(account, 1);
+    const Lines logs = download(account, tmp / "out");
+    EXPECT_LT(positionOf(logs, "OK   102 (100 photos)"), logs.size());
+    EXPECT_EQ(listDir(dir + "/photos/102").size(), 100u);
+    EXPECT_TRUE(fileExists(dir + "/photos/102/102_100.jpeg"));
+    EXPECT_EQ(site->hits("image/102/101"), 0);
+}
+
 TEST_F(TtDownloadTest, CancelFinishesThePostsUnderWayAndStartsNoOther)
 {
     for (const char* id : {"701", "702", "703", "704", "705", "706"}) {
