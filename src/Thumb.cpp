@@ -90,10 +90,8 @@ ThumbLoader::Entry decodePreview(const std::string& file)
     return result;
 }
 
-ThumbLoader::Entry fetch(const ThumbLoader::Fetch& job)
+ThumbLoader::Entry fetch(const std::string& dir, const ThumbLoader::Fetch& job)
 {
-    const std::string dir = thumbsDir();
-    platform::makeDirs(dir, 0700);
     const uint32_t n = gScratchCounter.fetch_add(1);
     const std::string scratch =
         platform::joinPath(dir, std::to_string(std::hash<std::string>{}(job.url)) + "_" + std::to_string(n) + ".img");
@@ -120,7 +118,7 @@ ThumbLoader::Entry fetch(const ThumbLoader::Fetch& job)
 void work(std::shared_ptr<ThumbLoader::Shared> shared, ThumbLoader::Fetch job)
 {
     for (;;) {
-        ThumbLoader::Entry result = fetch(job);
+        ThumbLoader::Entry result = fetch(shared->dir, job);
         std::lock_guard<std::mutex> lock(shared->m);
         shared->entries[job.url] = std::move(result);
         if (shared->waiting.empty()) {
@@ -136,6 +134,9 @@ void work(std::shared_ptr<ThumbLoader::Shared> shared, ThumbLoader::Fetch job)
 
 ThumbLoader::ThumbLoader() : shared(std::make_shared<Shared>())
 {
+    // A worker that outlives the loader then finds its folder gone rather than making it again.
+    shared->dir = thumbsDir();
+    platform::makeDirs(shared->dir, 0700);
     static std::once_flag firstLoader;
     std::call_once(firstLoader, removeLeftovers);
 }

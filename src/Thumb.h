@@ -28,7 +28,8 @@ public:
 
     // What the loader and its workers share; a worker keeps it alive after the loader is gone.
     struct Shared {
-        std::mutex m; // guards entries, waiting and workers
+        std::string dir; // where fetches land, made with the loader: a worker never makes folders
+        std::mutex m;    // guards entries, waiting and workers
         std::map<std::string, Entry> entries;
         std::deque<Fetch> waiting; // fetches for a free worker, oldest first
         int workers = 0;
