@@ -180,13 +180,12 @@ TEST(FacebookWindowTest, PickedSourceDownloadsMergedIntoThePickedFolder)
 
     const ImVec2 tab = layout.centreOf("Facebook");
     const ImVec2 load = layout.centreOf("Load Source File...");
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(program.actUntil(
         [&] {
             program.click(tab.x, tab.y);
             program.click(load.x, load.y);
-            return waitUntil([&] { return media.asked("/cover.png") > 0; }, 5);
         },
-        60))
+        [&] { return media.asked("/cover.png") > 0; }))
         << "the preview was never asked for";
 
     ASSERT_TRUE(layout.listPage());

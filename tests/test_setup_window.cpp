@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "Downloader.h"
 #include "FacebookTab.h"
 #include "ProgramLayout.h"
 #include "ProgramWindow.h"
@@ -132,15 +133,6 @@ TEST(FirstRunWindowTest, WelcomeAfterTheSplashThenSkipLeadsToTheMainViewForGood)
 
 namespace {
 
-// The text as one single-quoted shell word.
-std::string shellWord(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // Every path under `root`, relative to it, folders with a trailing '/'.
 std::set<std::string> treeOf(const std::string& root)
 {
@@ -219,8 +211,9 @@ TEST(InstallTest, TheInstalledCopyUninstallsExactlyWhatItInstalled)
     // Twice: a second install over the first still knows which folders were made for it.
     for (int i = 0; i < 2; ++i) {
         BuildManifestKept kept;
-        ASSERT_EQ(shellOutput("cmake --install " + shellWord(VEXARO_BUILD_DIR) + " --prefix " + shellWord(prefix) +
-                              " >" + shellWord(tmp / "install.log") + " 2>&1; echo $?"),
+        ASSERT_EQ(shellOutput("cmake --install " + Downloader::shellWord(VEXARO_BUILD_DIR) + " --prefix " +
+                              Downloader::shellWord(prefix) + " >" + Downloader::shellWord(tmp / "install.log") +
+                              " 2>&1; echo $?"),
                   "0\n")
             << readFile(tmp / "install.log");
     }
@@ -234,7 +227,8 @@ TEST(InstallTest, TheInstalledCopyUninstallsExactlyWhatItInstalled)
     EXPECT_TRUE(platform::isExecutableFile(prefix + "/bin/vexaro-uninstall"));
     EXPECT_NE(readFile(prefix + "/share/applications/vexaro.desktop").find("\nExec=\"" + prefix + "/bin/vexaro\"\n"),
               std::string::npos);
-    EXPECT_EQ(shellOutput("identify -format %wx%h " + shellWord(prefix + "/share/icons/hicolor/32x32/apps/vexaro.png") +
+    EXPECT_EQ(shellOutput("identify -format %wx%h " +
+                          Downloader::shellWord(prefix + "/share/icons/hicolor/32x32/apps/vexaro.png") +
                           " 2>/dev/null"),
               "32x32");
 

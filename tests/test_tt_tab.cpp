@@ -57,18 +57,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !tab->engine().busy(); }, 60));
         ui.frame();
     }
-    std::vector<std::string> opened()
-    {
-        return readFile(tmp / "opened").empty() ? std::vector<std::string>{} : lines(readFile(tmp / "opened"));
-    }
-    static std::vector<std::string> lines(const std::string& text)
-    {
-        std::vector<std::string> out;
-        size_t from = 0;
-        for (size_t lf; (lf = text.find('\n', from)) != std::string::npos; from = lf + 1)
-            out.push_back(text.substr(from, lf - from));
-        return out;
-    }
+    std::vector<std::string> opened() { return splitLines(readFile(tmp / "opened")); }
 };
 
 } // namespace

@@ -93,14 +93,13 @@ TEST(TikTokAccountWindowTest, TypedAccountIsScannedAndSaved)
     // scan is seen at the server.
     const ImVec2 tabItem = layout.centreOf("TikTok Account");
     const ImVec2 field = layout.centreOf("##ttuser");
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(program.actUntil(
         [&] {
             program.click(tabItem.x, tabItem.y);
             program.click(field.x, field.y);
             program.typeOver("@someone", true);
-            return waitUntil([&] { return profile->pageLoads > 0; }, 5);
         },
-        60))
+        [&] { return profile->pageLoads > 0; }))
         << "no scan reached the profile page";
     ASSERT_TRUE(waitUntil([&] { return profile->feedLoads > 0; }, 60)) << "no yt-dlp listing after the page";
 
@@ -108,13 +107,9 @@ TEST(TikTokAccountWindowTest, TypedAccountIsScannedAndSaved)
     ASSERT_TRUE(layout.scan("layout", tmp / "only"));
     const ImVec2 download = layout.centreOf("Download All 1 Posts###ttdownload");
     const std::string dir = tmp / "home/Videos/ttdownloads/someone";
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            program.click(download.x, download.y);
-            return posts->hits("video/101") > 0 || posts->hits("photo/202") > 0;
-        },
-        60))
-        << "the download did not start";
+    ASSERT_TRUE(program.clickUntil(download.x, download.y, [&] {
+        return posts->hits("video/101") > 0 || posts->hits("photo/202") > 0;
+    })) << "the download did not start";
     EXPECT_TRUE(waitUntil(
         [&] {
             return fileExists(dir + "/101.mp4") && fileExists(dir + "/303.mp4") &&

@@ -363,11 +363,21 @@ void killProcessGroup(int pid)
     waitProcess(pid);
 }
 
+// Reaps a started child on a thread of its own.
+static void reapInBackground(int pid)
+{
+    try {
+        std::thread([pid] { waitProcess(pid); }).detach();
+    } catch (const std::system_error&) {
+        // Not reaped then: it stays a zombie only as long as this program runs.
+    }
+}
+
 void runDetached(const std::vector<std::string>& argv)
 {
     const int pid = spawnProgram(argv, false);
     if (pid > 0)
-        std::thread([pid] { waitProcess(pid); }).detach();
+        reapInBackground(pid);
 }
 
 bool startDetachedSession(const std::vector<std::string>& argv)
@@ -375,11 +385,7 @@ bool startDetachedSession(const std::vector<std::string>& argv)
     const int pid = spawnWithOutput(argv, false, -1, true, true);
     if (pid <= 0)
         return false;
-    try {
-        std::thread([pid] { waitProcess(pid); }).detach();
-    } catch (const std::system_error&) {
-        // Not reaped then: it stays a zombie only as long as this program runs.
-    }
+    reapInBackground(pid);
     return true;
 }
 

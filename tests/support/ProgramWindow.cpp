@@ -130,15 +130,20 @@ void ProgramWindow::click(float x, float y) const
     std::this_thread::sleep_for(300ms);
 }
 
-bool ProgramWindow::clickUntil(float x, float y, const std::function<bool()>& done, int seconds) const
+bool ProgramWindow::actUntil(const std::function<void()>& act, const std::function<bool()>& done, int seconds) const
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     do {
-        click(x, y);
+        act();
         if (waitUntil(done, 3))
             return true;
     } while (std::chrono::steady_clock::now() < end);
     return false;
+}
+
+bool ProgramWindow::clickUntil(float x, float y, const std::function<bool()>& done, int seconds) const
+{
+    return actUntil([&] { click(x, y); }, done, seconds);
 }
 
 void ProgramWindow::scrollDown(float x, float y, int steps) const

@@ -31,8 +31,10 @@ public:
     // Raises and focuses the window, moves the pointer to (x, y) inside it, then presses and
     // releases the left button, with pauses a frame loop that sleeps between events cannot miss.
     void click(float x, float y) const;
-    // Clicks at (x, y) until `done` holds (looked at for 3 s after each click), for up to `seconds`:
-    // a click can meet the splash, a late frame, or another window on a busy display.
+    // Does `act` (clicks, typing) until `done` holds, looked at for 3 s after each time, for up to
+    // `seconds`: a press can meet the splash, a late frame, or another window on a busy display.
+    bool actUntil(const std::function<void()>& act, const std::function<bool()>& done, int seconds = 60) const;
+    // The same for one click at (x, y).
     bool clickUntil(float x, float y, const std::function<bool()>& done, int seconds = 60) const;
     // Turns the wheel `steps` notches down with the pointer at (x, y).
     void scrollDown(float x, float y, int steps) const;

@@ -93,6 +93,14 @@ ScopedCwd::~ScopedCwd()
     fs::current_path(old_, ec);
 }
 
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> out;
+    for (size_t start = 0, lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
+        out.push_back(text.substr(start, lf - start));
+    return out;
+}
+
 bool writeFile(const std::string& path, const std::string& data, unsigned mode)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -78,6 +78,8 @@ std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 unsigned fileMode(const std::string& path); // permission bits; 0 when missing
 std::vector<std::string> listDir(const std::string& dir);
+// The lines of `text` that end with a line feed, without it.
+std::vector<std::string> splitLines(const std::string& text);
 
 // Processes that still run (zombies do not count) whose command line contains `text`.
 int liveProcessesMentioning(const std::string& text);
