@@ -461,11 +461,15 @@ TEST_F(DownloaderTest, PreviewLines)
         {"a warning first", "printf 'WARNING: x\\nhttp://img/1.jpg\\nT\\n1\\n'", S::Failed, "", "", ""},
         {"nothing printed", "true", S::Failed, "", "", ""},
     };
+    const std::string gate = tmp / "gate";
     for (const auto& c : cases) {
-        fakeYtDlp(c.body);
+        // The stand-in answers only once the gate is there, so the fetch is seen while it runs.
+        std::remove(gate.c_str());
+        fakeYtDlp("while [ ! -e '" + gate + "' ]; do /bin/sleep 0.01; done\n" + c.body);
         Downloader d;
         d.fetchInfo(url);
         EXPECT_EQ(d.getInfo().state, S::Loading) << c.name;
+        ASSERT_TRUE(writeFile(gate, ""));
         ASSERT_TRUE(waitUntil([&] { return d.getInfo().state != S::Loading; })) << c.name;
         const Downloader::VideoInfo info = d.getInfo();
         EXPECT_EQ(info.state, c.state) << c.name;
