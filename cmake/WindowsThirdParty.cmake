@@ -58,6 +58,8 @@ add_library(imgui STATIC
 target_compile_definitions(imgui PRIVATE
   IMGUI_DISABLE_STB_RECT_PACK_IMPLEMENTATION "IMGUI_STB_RECT_PACK_FILENAME=<stb/stb_rect_pack.h>"
   IMGUI_DISABLE_STB_TRUETYPE_IMPLEMENTATION "IMGUI_STB_TRUETYPE_FILENAME=<stb/stb_truetype.h>")
+# C++17 as Debian compiles it: its sources mix enumeration types, which C++20 deprecates.
+set_target_properties(imgui PROPERTIES CXX_STANDARD 17)
 target_include_directories(imgui SYSTEM PUBLIC ${IMGUI_SRC} ${IMGUI_SRC}/backends ${IMGUI_SRC}/misc/cpp)
 target_link_libraries(imgui PRIVATE glfw stb_headers opengl_windows)
 add_library(imgui_stb STATIC ${CMAKE_SOURCE_DIR}/src/platform/FontRasterizer.cpp)

@@ -6,8 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+# The Windows packages first: installing them upgrades some Mesa packages the Linux ones use.
 bash scripts/setup-windows.sh
+bash scripts/setup.sh
 
 build=${BUILD_DIR:-build-win}
 deps=${VEXARO_WIN_DEPS:-$PWD/$build/_deps}
@@ -20,6 +21,8 @@ fetch_source() {
   [[ -f $deps/$name/.version && $(<"$deps/$name/.version") == "$version" ]] && return 0
   (cd "$deps/downloads" && apt-get source --download-only "$src=$version")
   rm -rf "$deps/$name"
+  # apt has checked the files against the signed index; dpkg-source may still warn that it cannot
+  # check the .dsc's own signature without Debian's keyring.
   dpkg-source -x "$deps/downloads/${src}_${version#*:}.dsc" "$deps/$name"
   echo "$version" >"$deps/$name/.version"
 }
