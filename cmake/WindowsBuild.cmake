@@ -5,6 +5,13 @@ include(${CMAKE_SOURCE_DIR}/cmake/Glad.cmake)
 
 set(VEXARO_WARNINGS -Wall -Wextra)
 
+# The operating system's side on Windows: the same headers as on Linux, Windows sources.
+add_library(vexaro_platform STATIC
+  ${CMAKE_SOURCE_DIR}/src/platform/win/WinText.cpp)
+target_include_directories(vexaro_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(vexaro_platform PRIVATE ${VEXARO_WARNINGS})
+target_compile_definitions(vexaro_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+
 # The prefix is booted once at build time, without a display, and its wineserver waited for: one
 # still up from a boot without a display makes the next window start under wine fail.
 set(VEXARO_WINE_ENV WINEPREFIX=${VEXARO_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
