@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -117,14 +116,6 @@ bool writeFileDated(const std::string& path, long seconds, const std::string& da
     return writeFile(path, data) && utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 bool fileExists(const std::string& path)
 {
     struct stat st;
@@ -135,15 +126,6 @@ unsigned fileMode(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
-std::vector<std::string> listDir(const std::string& dir)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        names.push_back(e.path().filename().string());
-    return names;
 }
 
 std::string shellOutput(const std::string& command)

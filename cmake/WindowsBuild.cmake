@@ -1,0 +1,51 @@
+# What the Windows cross-build makes while the program's Windows platform layer does not exist:
+# the third-party libraries, the page parser's tests and a window smoke test, all run under wine.
+include(${CMAKE_SOURCE_DIR}/cmake/WindowsThirdParty.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/Glad.cmake)
+
+set(VEXARO_WARNINGS -Wall -Wextra)
+
+# The operating system's side on Windows: the same headers as on Linux, Windows sources.
+add_library(vexaro_platform STATIC
+  ${CMAKE_SOURCE_DIR}/src/platform/win/WinText.cpp)
+target_include_directories(vexaro_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(vexaro_platform PRIVATE ${VEXARO_WARNINGS})
+target_compile_definitions(vexaro_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+
+# The prefix is booted once at build time, without a display, and its wineserver waited for: one
+# still up from a boot without a display makes the next window start under wine fail.
+set(VEXARO_WINE_ENV WINEPREFIX=${VEXARO_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+add_custom_command(
+  OUTPUT ${VEXARO_WINEPREFIX}/system.reg
+  COMMAND env -u DISPLAY ${VEXARO_WINE_ENV} wineboot --init
+  COMMAND env ${VEXARO_WINE_ENV} wineserver --wait
+  COMMENT "Booting the wine prefix")
+add_custom_target(wine_prefix ALL DEPENDS ${VEXARO_WINEPREFIX}/system.reg)
+
+enable_testing()
+include(GoogleTest)
+
+# Test executables run under wine; their tests are listed when CTest runs, since listing them at
+# build time would start wine during the build.
+function(vexaro_windows_test name)
+  add_executable(${name} ${ARGN})
+  target_compile_options(${name} PRIVATE ${VEXARO_WARNINGS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_definitions(${name} PRIVATE VEXARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  add_dependencies(${name} wine_prefix)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# The page parser calls glibc's memmem and memrchr, which mingw lacks: given to it here so that its
+# tests run under wine until the parser needs them no more.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/FacebookParser.cpp PROPERTIES
+  COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/tests/windows/MemSearch.h")
+vexaro_windows_test(test_fb_parser
+  ${CMAKE_SOURCE_DIR}/tests/test_fb_parser.cpp
+  ${CMAKE_SOURCE_DIR}/src/FacebookParser.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/TestFiles.cpp)
+target_link_libraries(test_fb_parser PRIVATE nlohmann_json::nlohmann_json)
+
+vexaro_windows_test(test_windows_window ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_window.cpp)
+target_link_libraries(test_windows_window PRIVATE imgui glad PkgConfig::GLFW OpenGL::GL)

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets up, fetches and cross-builds the Windows build into build-win/ (BUILD_DIR to change it).
+# Dear ImGui, GLFW and googletest are unpacked from Debian's source packages of the versions the
+# Linux build uses into VEXARO_WIN_DEPS (default BUILD_DIR/_deps), fetched again only when a
+# version changes. Run its tests with: source scripts/xvfb.sh; start_xvfb; ctest --test-dir build-win
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The Windows packages first: installing them upgrades some Mesa packages the Linux ones use.
+bash scripts/setup-windows.sh
+bash scripts/setup.sh
+
+build=${BUILD_DIR:-build-win}
+deps=${VEXARO_WIN_DEPS:-$PWD/$build/_deps}
+mkdir -p "$deps/downloads"
+
+# fetch_source NAME SOURCE_PACKAGE BINARY_PACKAGE: the source package of the installed binary's version.
+fetch_source() {
+  local name=$1 src=$2 bin=$3 version
+  version=$(dpkg-query -W -f='${source:Version}' "$bin")
+  [[ -f $deps/$name/.version && $(<"$deps/$name/.version") == "$version" ]] && return 0
+  (cd "$deps/downloads" && apt-get source --download-only "$src=$version")
+  rm -rf "$deps/$name"
+  # apt has checked the files against the signed index; dpkg-source may still warn that it cannot
+  # check the .dsc's own signature without Debian's keyring.
+  dpkg-source -x "$deps/downloads/${src}_${version#*:}.dsc" "$deps/$name"
+  echo "$version" >"$deps/$name/.version"
+}
+fetch_source imgui imgui libimgui-dev
+fetch_source glfw glfw3 libglfw3-dev
+fetch_source googletest googletest googletest
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXARO_WIN_DEPS="$deps"
+cmake --build "$build" -j"${JOBS:-4}"
