@@ -18,8 +18,9 @@ namespace platform {
 
 namespace {
 
-// libjpeg's own buffers: enough for the coefficients of a large progressive picture in 4:2:0.
-constexpr long kMaxJpegMemory = 192l << 20;
+// libjpeg's own buffers: the coefficients of the largest progressive picture in 4:2:0 fit; one in
+// 4:4:4 beyond about 38 million pixels is refused.
+constexpr long kMaxJpegMemory = 224l << 20;
 // Each progressive scan goes over the whole picture again.
 constexpr int kMaxJpegScans = 200;
 // A BMP is decoded whole: its pixels and its bytes together stay within this.
@@ -84,8 +85,8 @@ public:
 
 private:
     int srcH_, outW_, outH_;
-    std::vector<int> column_;     // the cell column of each source column
-    std::vector<uint32_t> sums_;  // per cell: red, green, blue, alpha and the pixel count
+    std::vector<int> column_;    // the cell column of each source column
+    std::vector<uint32_t> sums_; // per cell: red, green, blue, alpha and the pixel count
 };
 
 // libjpeg reports failures by calling error_exit, which must not return: it jumps back into the
@@ -102,8 +103,8 @@ struct JpegDecoder {
         info.err = jpeg_std_error(&err);
         err.error_exit = [](j_common_ptr c) {
             auto* d = reinterpret_cast<JpegDecoder*>(c->client_data);
-            d->tooLarge = d->tooLarge || c->err->msg_code == JERR_NO_BACKING_STORE ||
-                          c->err->msg_code == JERR_OUT_OF_MEMORY;
+            d->tooLarge =
+                d->tooLarge || c->err->msg_code == JERR_NO_BACKING_STORE || c->err->msg_code == JERR_OUT_OF_MEMORY;
             std::longjmp(d->jump, 1);
         };
         err.output_message = [](j_common_ptr) {};
