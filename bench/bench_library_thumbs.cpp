@@ -32,8 +32,7 @@ void measure(const char* what, const std::string& file)
     const platform::Image img = platform::fileThumbnail(file, 512);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%-44s %-8s %4dx%-4d %6.2f s  peak RSS %6.1f MB (%.1f before)  ffmpeg %6.1f MB\n", what,
-                img.ok ? "made" : "refused", img.w, img.h, secs, peakMb(RUSAGE_SELF), before,
-                peakMb(RUSAGE_CHILDREN));
+                img.ok ? "made" : "refused", img.w, img.h, secs, peakMb(RUSAGE_SELF), before, peakMb(RUSAGE_CHILDREN));
 }
 
 bool ffmpeg(const std::string& args)
@@ -65,14 +64,13 @@ int main()
     const std::string eightK = "testsrc=s=7680x4320";
     writeFile(t / "huge.png", greyPng(16384, 16384));
     writeFile(t / "huge.jpg", jpegStating(t, 16000));
-    const bool made = ffmpeg("-f lavfi -i " + big + ",format=rgba -frames:v 1 '" + t / "largest.png" + "'") &&
-                      ffmpeg("-f lavfi -i " + big + " -frames:v 1 -q:v 2 '" + t / "largest.jpg" + "'") &&
-                      platform::runShell("/usr/bin/convert -size 8192x7812 xc:red -sampling-factor 4:2:0 -interlace JPEG jpg:'" +
-                                         t / "progressive.jpg" + "'") == 0 &&
-                      ffmpeg("-f lavfi -i " + eightK + ",format=rgba -frames:v 1 -c:v libwebp -lossless 1 '" +
-                             t / "8k.webp" + "'") &&
-                      ffmpeg("-f lavfi -i " + eightK + ":d=2 -pix_fmt yuv420p -c:v libx264 -preset ultrafast '" +
-                             t / "8k.mp4" + "'");
+    const bool made =
+        ffmpeg("-f lavfi -i " + big + ",format=rgba -frames:v 1 '" + t / "largest.png" + "'") &&
+        ffmpeg("-f lavfi -i " + big + " -frames:v 1 -q:v 2 '" + t / "largest.jpg" + "'") &&
+        platform::runShell("/usr/bin/convert -size 8192x7812 xc:red -sampling-factor 4:2:0 -interlace JPEG jpg:'" +
+                           t / "progressive.jpg" + "'") == 0 &&
+        ffmpeg("-f lavfi -i " + eightK + ",format=rgba -frames:v 1 -c:v libwebp -lossless 1 '" + t / "8k.webp" + "'") &&
+        ffmpeg("-f lavfi -i " + eightK + ":d=2 -pix_fmt yuv420p -c:v libx264 -preset ultrafast '" + t / "8k.mp4" + "'");
     if (!made) {
         std::fprintf(stderr, "could not make the pictures and clips\n");
         return 1;

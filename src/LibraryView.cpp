@@ -293,13 +293,13 @@ void RenderPreview(const ThumbCache& thumbs, const std::string& key, ImVec2 box,
                        ImVec2(at.x + drawn.x, at.y + drawn.y));
     } else {
         draw->AddRectFilled(top, ImVec2(top.x + box.x, top.y + box.y), IM_COL32(20, 20, 28, 255), 6.0f);
-    }
-    if (texture == 0 && !loading) {
-        const char* text = "[ No preview available ]";
-        const ImVec2 size = ImGui::CalcTextSize(text);
-        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(120, 120, 130, 255));
-        ImGui::RenderText(ImVec2(top.x + (box.x - size.x) * 0.5f, top.y + (box.y - size.y) * 0.5f), text);
-        ImGui::PopStyleColor();
+        if (!loading) {
+            const char* text = "[ No preview available ]";
+            const ImVec2 size = ImGui::CalcTextSize(text);
+            ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(120, 120, 130, 255));
+            ImGui::RenderText(ImVec2(top.x + (box.x - size.x) * 0.5f, top.y + (box.y - size.y) * 0.5f), text);
+            ImGui::PopStyleColor();
+        }
     }
     ImGui::Dummy(box);
 }
