@@ -9,6 +9,7 @@
 
 #include "Texture.h"
 #include "Ui.h"
+#include "WorkerThread.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
 #include "platform/Thumbnail.h"
@@ -89,6 +90,80 @@ std::string RenderAccountList(const std::string& root, bool forceRefresh, Accoun
     return clicked;
 }
 
+namespace {
+
+// One worker of a cache: makes the waiting thumbnails until none waits.
+void MakeThumbnails(std::shared_ptr<ThumbCache::Work> work)
+{
+    std::unique_lock<std::mutex> lock(work->m);
+    while (work->waiting) {
+        const ThumbCache::Work::Job job = std::move(*work->waiting);
+        work->waiting.reset();
+        work->running = job.key;
+        lock.unlock();
+        ThumbCache::Work::Made made;
+        made.key = job.key;
+        made.ok = GetShellThumbnail(job.path, 512, made.rgba, made.w, made.h);
+        lock.lock();
+        if (!work->forgetRunning)
+            work->made.push_back(std::move(made));
+        work->running.clear();
+        work->forgetRunning = false;
+    }
+    work->busy = false;
+}
+
+} // namespace
+
+bool ThumbCache::request(const std::string& key, const std::string& path)
+{
+    if (tex.count(key))
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(work_->m);
+        const bool onItsWay =
+            work_->running == key || (work_->waiting && work_->waiting->key == key) ||
+            std::any_of(work_->made.begin(), work_->made.end(), [&](const Work::Made& m) { return m.key == key; });
+        if (onItsWay)
+            return true;
+        work_->waiting = Work::Job{key, path};
+        if (work_->busy)
+            return true;
+        work_->busy = true;
+    }
+    std::string error; // no worker: the file shows no preview until the next rescan
+    if (startDetached([work = work_] { MakeThumbnails(work); }, error))
+        return true;
+    std::lock_guard<std::mutex> lock(work_->m);
+    work_->busy = false;
+    work_->waiting.reset();
+    tex[key] = 0;
+    return false;
+}
+
+void ThumbCache::upload()
+{
+    std::vector<Work::Made> made;
+    {
+        std::lock_guard<std::mutex> lock(work_->m);
+        made.swap(work_->made);
+    }
+    for (const Work::Made& m : made) {
+        const unsigned int t = m.ok ? createRgbaTexture(m.rgba.data(), m.w, m.h) : 0;
+        if (t != 0) {
+            w[m.key] = m.w;
+            h[m.key] = m.h;
+        }
+        tex[m.key] = t;
+    }
+}
+
+bool ThumbCache::working() const
+{
+    std::lock_guard<std::mutex> lock(work_->m);
+    return work_->busy || !work_->made.empty();
+}
+
 void ThumbCache::dropFailed()
 {
     for (auto it = tex.begin(); it != tex.end();) {
@@ -104,6 +179,14 @@ void ThumbCache::dropFailed()
 
 void ThumbCache::drop(const std::string& key)
 {
+    {
+        std::lock_guard<std::mutex> lock(work_->m);
+        if (work_->waiting && work_->waiting->key == key)
+            work_->waiting.reset();
+        if (work_->running == key)
+            work_->forgetRunning = true;
+        std::erase_if(work_->made, [&](const Work::Made& m) { return m.key == key; });
+    }
     const auto it = tex.find(key);
     if (it == tex.end())
         return;
@@ -127,6 +210,9 @@ bool GetShellThumbnail(const std::string& path, int size, std::vector<unsigned c
     w = img.w;
     h = img.h;
     rgba.assign(img.rgba.get(), img.rgba.get() + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    // Opaque, as the shell's thumbnails are: a transparent picture never shows the panel through.
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        rgba[i] = 255;
     return true;
 }
 
@@ -189,8 +275,9 @@ void RenderVideoList(MediaPlayerState& s, const LibraryFolders& folders, bool sh
     }
 }
 
-// The thumbnail centred in its box, or the grey box; the box's place is taken in the layout.
-void RenderPreview(const ThumbCache& thumbs, const std::string& key, ImVec2 box)
+// The thumbnail centred in its box, or the grey box, blank while the thumbnail is on its way; the
+// box's place is taken in the layout.
+void RenderPreview(const ThumbCache& thumbs, const std::string& key, ImVec2 box, bool loading)
 {
     const auto tex = thumbs.tex.find(key);
     const unsigned int texture = tex == thumbs.tex.end() ? 0 : tex->second;
@@ -206,11 +293,13 @@ void RenderPreview(const ThumbCache& thumbs, const std::string& key, ImVec2 box)
                        ImVec2(at.x + drawn.x, at.y + drawn.y));
     } else {
         draw->AddRectFilled(top, ImVec2(top.x + box.x, top.y + box.y), IM_COL32(20, 20, 28, 255), 6.0f);
-        const char* text = "[ No preview available ]";
-        const ImVec2 size = ImGui::CalcTextSize(text);
-        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(120, 120, 130, 255));
-        ImGui::RenderText(ImVec2(top.x + (box.x - size.x) * 0.5f, top.y + (box.y - size.y) * 0.5f), text);
-        ImGui::PopStyleColor();
+        if (!loading) {
+            const char* text = "[ No preview available ]";
+            const ImVec2 size = ImGui::CalcTextSize(text);
+            ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(120, 120, 130, 255));
+            ImGui::RenderText(ImVec2(top.x + (box.x - size.x) * 0.5f, top.y + (box.y - size.y) * 0.5f), text);
+            ImGui::PopStyleColor();
+        }
     }
     ImGui::Dummy(box);
 }
@@ -218,6 +307,7 @@ void RenderPreview(const ThumbCache& thumbs, const std::string& key, ImVec2 box)
 void RenderPlayerPanel(MediaPlayerState& s, const LibraryFolders& folders, const std::string& folderKey,
                        std::string& lastDownloadedFile)
 {
+    s.thumbs.upload();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     if (s.selectedIdx < 0 || s.selectedIdx >= static_cast<int>(s.videos.size())) {
         const char* text = "Select an item from the list";
@@ -228,22 +318,11 @@ void RenderPlayerPanel(MediaPlayerState& s, const LibraryFolders& folders, const
     }
     const VideoEntry v = s.videos[static_cast<size_t>(s.selectedIdx)];
     const std::string key = ThumbKey(v);
-    if (!s.thumbs.tex.count(key)) {
-        std::vector<unsigned char> rgba;
-        int w = 0, h = 0;
-        unsigned int tex = 0;
-        if (GetShellThumbnail(v.path, 512, rgba, w, h))
-            tex = createRgbaTexture(rgba.data(), w, h);
-        if (tex != 0) {
-            s.thumbs.w[key] = w;
-            s.thumbs.h[key] = h;
-        }
-        s.thumbs.tex[key] = tex;
-    }
+    const bool loading = s.thumbs.request(key, v.path);
 
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const ImVec2 box(avail.x, PreviewBoxHeight(avail.y, ImGui::GetTextLineHeightWithSpacing(), spacing));
-    RenderPreview(s.thumbs, key, box);
+    RenderPreview(s.thumbs, key, box, loading);
 
     const float rowW = ImGui::GetContentRegionAvail().x - 2 * spacing;
     if (ImGui::Button("Open##open", ImVec2(0.22f * rowW, 40))) {

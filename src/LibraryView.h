@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,16 +25,50 @@ struct AccountListState {
 // `root` changes or `forceRefresh` is set. The name of the row clicked in this frame, else "".
 std::string RenderAccountList(const std::string& root, bool forceRefresh, AccountListState& state);
 
-// Preview textures by thumb key; 0 = the file gave no thumbnail. Textures are freed by drop only.
+// Preview textures by thumb key; 0 = the file gave no thumbnail. Thumbnails are made on a worker,
+// one at a time, so that no frame waits for a decoder or ffmpeg; textures are freed by drop only.
 struct ThumbCache {
     std::map<std::string, unsigned int> tex;
     std::map<std::string, int> w; // only for keys with a texture
     std::map<std::string, int> h;
 
+    // What the cache and its worker share; the worker keeps it alive after the cache is gone.
+    struct Work {
+        struct Job {
+            std::string key;
+            std::string path;
+        };
+        struct Made {
+            std::string key;
+            bool ok = false;
+            std::vector<unsigned char> rgba;
+            int w = 0;
+            int h = 0;
+        };
+        std::mutex m;               // guards the rest
+        std::optional<Job> waiting; // the latest choice, not started yet
+        std::string running;        // the key being made
+        bool forgetRunning = false; // its file was deleted meanwhile
+        bool busy = false;          // a worker runs
+        std::vector<Made> made;     // waiting for a frame to make their textures
+    };
+
+    // Interface thread: starts making the key's thumbnail unless it is there or on its way, in
+    // place of a choice that has not started yet. True while it is on its way.
+    bool request(const std::string& key, const std::string& path);
+    // Interface thread, with the window's GL context current: the thumbnails made so far become
+    // textures.
+    void upload();
+    // Whether a thumbnail is being made or waits for its texture.
+    bool working() const;
+
     // Forgets the failed keys, so that they are tried again when next shown.
     void dropFailed();
-    // Frees the key's texture and forgets the key.
+    // Frees the key's texture and forgets the key, also while it is on its way.
     void drop(const std::string& key);
+
+private:
+    std::shared_ptr<Work> work_ = std::make_shared<Work>();
 };
 
 // The path and the last-write time: a file rewritten in place gets a new key.

@@ -1,4 +1,4 @@
-// OpenGL textures of the window's pictures: previews now, the media library's later.
+// OpenGL textures of the window's pictures: the previews and the media library's thumbnails.
 #pragma once
 
 // A linearly filtered texture of `w` by `h` RGBA pixels (rows from the top, w * h * 4 bytes), with

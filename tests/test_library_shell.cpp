@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "TestImages.h"
 #include "TestUtil.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -43,6 +44,7 @@ double secondsSince(std::chrono::steady_clock::time_point t0)
 TEST(FileThumbnailTest, PicturesAreDecodedAndVideosGiveAFrame)
 {
     TempDir t;
+    // `source` is ffmpeg's, or "convert" with ImageMagick's arguments in `extra`.
     const struct {
         const char* name;
         const char* source;
@@ -51,24 +53,96 @@ TEST(FileThumbnailTest, PicturesAreDecodedAndVideosGiveAFrame)
     } cases[] = {
         {"red.jpg", "color=red:s=640x360", "-frames:v 1", 512, 288},
         {"red.JPEG", "color=red:s=200x100", "-frames:v 1 -f image2 -c:v mjpeg", 200, 100},
+        {"grey.jpg", "color=red:s=64x32,format=gray", "-frames:v 1", 64, 32},
         {"red.png", "color=red:s=64x64", "-frames:v 1", 64, 64},
+        {"wide.png", "color=red:s=2000x1000", "-frames:v 1", 512, 256},
         {"red.bmp", "color=red:s=1024x64", "-frames:v 1", 512, 32},
         {"red.webp", "color=red:s=300x200", "-frames:v 1", 300, 200},
         {"clip.mp4", "color=red:s=1280x720:d=3", "-pix_fmt yuv420p", 512, 288},
         {"short.mp4", "color=red:s=320x240:d=0.4", "-pix_fmt yuv420p", 320, 240},
         {"clip.webm", "color=red:s=160x90:d=2", "", 160, 90},
+        // Chosen by what the file holds, not by its name.
+        {"post_1.jpeg", "color=red:s=300x200", "-frames:v 1 -f webp", 300, 200},
+        {"post_2.jpeg", "color=red:s=90x60", "-frames:v 1 -f image2 -c:v png", 90, 60},
+        {"shot.webp", "color=red:s=80x40", "-frames:v 1 -f image2 -c:v mjpeg", 80, 40},
+        // What the picture decoder cannot read goes to ffmpeg: a CMYK JPEG.
+        {"cmyk.jpg", "convert", "-size 64x48 xc:red -colorspace CMYK jpg:", 64, 48},
+        {"interlaced.png", "convert", "-size 1030x20 xc:red -interlace PNG png24:", 512, 10},
+        {"palette.png", "convert", "-size 30x20 xc:red png8:", 30, 20},
+        {"deep.png", "convert", "-size 30x20 xc:red -depth 16 png48:", 30, 20},
+        {"progressive.jpg", "convert", "-size 1200x600 xc:red -interlace JPEG jpg:", 512, 256},
     };
     for (const auto& c : cases) {
-        makeMedia(t / c.name, c.source, c.extra);
+        if (std::string(c.source) == "convert")
+            ASSERT_EQ(platform::runShell("/usr/bin/convert " + std::string(c.extra) + "'" + (t / c.name) + "'"), 0);
+        else
+            makeMedia(t / c.name, c.source, c.extra);
         const platform::Image img = platform::fileThumbnail(t / c.name, 512);
         ASSERT_TRUE(img.ok) << c.name;
         EXPECT_EQ(img.w, c.w) << c.name;
         EXPECT_EQ(img.h, c.h) << c.name;
         const unsigned char* px = img.rgba.get() + (img.h / 2 * img.w + img.w / 2) * 4;
-        EXPECT_GT(px[0], 200) << c.name;
-        EXPECT_LT(px[1], 60) << c.name;
-        EXPECT_LT(px[2], 60) << c.name;
+        const bool grey = std::string(c.name) == "grey.jpg";
+        EXPECT_GT(px[0], grey ? 40 : 200) << c.name;
+        EXPECT_LT(px[1], grey ? 110 : 60) << c.name;
+        EXPECT_LT(px[2], grey ? 110 : 60) << c.name;
         EXPECT_EQ(px[3], 255) << c.name;
+    }
+}
+
+TEST(FileThumbnailTest, PicturesBeyondTheLimitsAreRefusedByTheirHeaderAloneAndNeverReachFfmpeg)
+{
+    TempDir t;
+    StandIn s;
+    s.add("ffmpeg", "echo ran >> '" + t / "ffmpeg-runs" + "'\nexit 1\n");
+    // A JPEG whose header states 16000 x 16000: its frame header's height and width patched.
+    ASSERT_EQ(platform::runShell("/usr/bin/convert -size 16x16 xc:red jpg:'" + (t / "small.jpg") + "'"), 0);
+    std::string huge = readFile(t / "small.jpg");
+    const size_t sof = huge.find("\xff\xc0");
+    ASSERT_NE(sof, std::string::npos);
+    huge.replace(sof + 5, 4, "\x3e\x80\x3e\x80");
+    const struct {
+        const char* name;
+        std::string bytes;
+        int w, h; // 0: refused
+    } cases[] = {
+        {"widest.png", greyPng(8192, 1), 512, 1},       {"tallest.png", greyPng(1, 8192), 1, 8192},
+        {"largest.png", greyPng(8192, 7812), 512, 488}, {"too-wide.png", greyPng(8193, 1), 0, 0},
+        {"too-tall.png", greyPng(1, 8193), 0, 0},       {"too-many-pixels.png", greyPng(8001, 8000), 0, 0},
+        {"huge.png", greyPng(16384, 16384), 0, 0},      {"huge.jpg", huge, 0, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writeFile(t / c.name, c.bytes));
+        const platform::Image img = platform::fileThumbnail(t / c.name, 512);
+        EXPECT_EQ(img.ok, c.w != 0) << c.name;
+        EXPECT_EQ(img.w, c.w) << c.name;
+        EXPECT_EQ(img.h, c.h) << c.name;
+    }
+    EXPECT_FALSE(fileExists(t / "ffmpeg-runs"));
+}
+
+TEST(FileThumbnailTest, FfmpegReadsNoOtherFileThanTheOneNamed)
+{
+    TempDir t, outside;
+    makeMedia(outside / "secret.mp4", "color=red:s=320x240:d=3", "-pix_fmt yuv420p");
+    ASSERT_EQ(platform::runShell("ffmpeg -nostdin -v error -i '" + (outside / "secret.mp4") + "' -c copy -f mpegts '" +
+                                 (outside / "secret.ts") + "' >/dev/null 2>&1"),
+              0);
+    makeMedia(outside / "seq1.webp", "color=red:s=64x64");
+    ASSERT_TRUE(platform::fileThumbnail(outside / "secret.mp4", 512).ok);
+    const std::string hls = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:3,\n";
+    const struct {
+        std::string path;
+        std::string bytes;
+    } cases[] = {
+        {t / "evil.mp4", hls + outside / "secret.ts" + "\n#EXT-X-ENDLIST\n"},
+        {t / "evil2.mp4", hls + "file://" + outside / "secret.ts" + "\n#EXT-X-ENDLIST\n"},
+        {outside / "list.mkv", "ffconcat version 1.0\nfile secret.mp4\n"}, // the list's own folder
+        {outside / "seq%d.webp", "x"}, // an image sequence, seq1.webp its first picture
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writeFile(c.path, c.bytes));
+        EXPECT_FALSE(platform::fileThumbnail(c.path, 512).ok) << c.path;
     }
 }
 

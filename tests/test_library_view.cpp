@@ -137,6 +137,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(thumbnailsDone()); // no worker outlives the test's files
         ThumbCache& thumbs = state.player.thumbs;
         while (!thumbs.tex.empty())
             thumbs.drop(thumbs.tex.begin()->first);
@@ -151,6 +152,29 @@ protected:
         ui.frame();
     }
     std::optional<UiText> row(const std::string& label) { return ui.findText(label); }
+    // An ffmpeg that fails once `gate` is made (or after 10 s), and says when it starts.
+    void gateFfmpeg()
+    {
+        ASSERT_TRUE(writeFile(bin / "ffmpeg",
+                              "#!/bin/sh\necho \"$*\" >> '" + t / "ffmpeg-runs" + "'\ni=0\nwhile [ ! -e '" +
+                                  t / "gate" + "' ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\nexit 1\n",
+                              0755));
+    }
+    bool ffmpegRuns(size_t n)
+    {
+        return waitUntil([&] {
+            ui.frame();
+            return splitLines(readFile(t / "ffmpeg-runs")).size() >= n;
+        });
+    }
+    // Draws frames until the thumbnails asked for are made and are textures.
+    bool thumbnailsDone()
+    {
+        return waitUntil([&] {
+            ui.frame();
+            return !state.player.thumbs.working();
+        });
+    }
 
     TempDir t, bin;
     ScopedEnv path{"PATH", bin.path() + ":" + platform::getEnv("PATH")};
@@ -227,6 +251,7 @@ TEST_F(MediaTabTest, AllShowsEveryFolderTaggedNewestFirstWithNamesAsText)
     EXPECT_TRUE(ui.hasText("a##b ###c.mp4"));
     EXPECT_TRUE(ui.hasText("Size: 1 B"));
     EXPECT_TRUE(ui.hasText("Path: " + tiktok + "/a##b ###c.mp4"));
+    ASSERT_TRUE(thumbnailsDone());
     EXPECT_TRUE(ui.hasText("[ No preview available ]"));
 }
 
@@ -272,6 +297,7 @@ TEST_F(MediaTabTest, ATextureIsMadeOncePerFileVersion)
     ASSERT_TRUE(writeFile(pic, greyPng(256, 144)));
     ui.frames(2); // the tab bar lays its tabs out in its second frame
     ASSERT_TRUE(ui.click("[TikTok] pic.png"));
+    ASSERT_TRUE(thumbnailsDone());
     ASSERT_EQ(state.player.thumbs.tex.size(), 1u);
     const std::string key = state.player.thumbs.tex.begin()->first;
     const unsigned tex = state.player.thumbs.tex.begin()->second;
@@ -283,6 +309,7 @@ TEST_F(MediaTabTest, ATextureIsMadeOncePerFileVersion)
     ASSERT_TRUE(ui.click("pic.png"));
     ASSERT_TRUE(ui.click("All"));
     ASSERT_TRUE(ui.click("[TikTok] pic.png"));
+    EXPECT_FALSE(state.player.thumbs.working());
     EXPECT_EQ(state.player.thumbs.tex.size(), 1u);
     EXPECT_EQ(state.player.thumbs.tex[key], tex);
 
@@ -290,6 +317,7 @@ TEST_F(MediaTabTest, ATextureIsMadeOncePerFileVersion)
     ASSERT_TRUE(writeFileDated(pic, 5000, greyPng(64, 64)));
     ASSERT_TRUE(ui.click("Refresh##lib"));
     ASSERT_TRUE(ui.click("[TikTok] pic.png"));
+    ASSERT_TRUE(thumbnailsDone());
     ASSERT_EQ(state.player.thumbs.tex.size(), 2u);
     const std::string newKey = pic + "|5000000000000";
     ASSERT_TRUE(state.player.thumbs.tex.count(newKey));
@@ -304,6 +332,7 @@ TEST_F(MediaTabTest, AFailedPreviewIsTriedAgainAfterARescan)
     putFile(pic, 100, "not yet a picture");
     ui.frames(2); // the tab bar lays its tabs out in its second frame
     ASSERT_TRUE(ui.click("[TikTok] late.png"));
+    ASSERT_TRUE(thumbnailsDone());
     const std::string key = pic + "|100000000000";
     ASSERT_EQ(state.player.thumbs.tex.count(key), 1u);
     EXPECT_EQ(state.player.thumbs.tex[key], 0u);
@@ -314,7 +343,64 @@ TEST_F(MediaTabTest, AFailedPreviewIsTriedAgainAfterARescan)
     ASSERT_TRUE(ui.click("Refresh##lib"));
     EXPECT_EQ(state.player.thumbs.tex.count(key), 0u);
     ASSERT_TRUE(ui.click("[TikTok] late.png"));
+    ASSERT_TRUE(thumbnailsDone());
     EXPECT_NE(state.player.thumbs.tex[key], 0u);
+}
+
+TEST_F(MediaTabTest, ThumbnailsAreMadeOffTheFrameAndOnlyTheLatestChoiceWaits)
+{
+    gateFfmpeg();
+    for (const char* name : {"one.mp4", "two.mp4", "three.mp4"})
+        putFile(tiktok + "/" + name, 100);
+    ui.frames(2); // the tab bar lays its tabs out in its second frame
+    ASSERT_TRUE(ui.click("[TikTok] one.mp4"));
+    // Frames go on while ffmpeg works; the box stays blank meanwhile.
+    ASSERT_TRUE(ffmpegRuns(1));
+    EXPECT_TRUE(state.player.thumbs.working());
+    EXPECT_TRUE(state.player.thumbs.tex.empty());
+    EXPECT_FALSE(ui.hasText("[ No preview available ]"));
+    ASSERT_TRUE(ui.click("[TikTok] two.mp4"));
+    ASSERT_TRUE(ui.click("[TikTok] three.mp4"));
+    ASSERT_TRUE(writeFile(t / "gate", ""));
+    ASSERT_TRUE(thumbnailsDone());
+    EXPECT_TRUE(ui.hasText("[ No preview available ]"));
+    std::vector<std::string> made;
+    for (const auto& [key, tex] : state.player.thumbs.tex)
+        made.push_back(key.substr(0, key.find('|')));
+    EXPECT_EQ(made, (std::vector<std::string>{tiktok + "/one.mp4", tiktok + "/three.mp4"}));
+}
+
+TEST_F(MediaTabTest, AFileDeletedWhileItsThumbnailIsMadeIsForgotten)
+{
+    gateFfmpeg();
+    putFile(tiktok + "/gone.mp4", 100);
+    ui.frames(2); // the tab bar lays its tabs out in its second frame
+    ASSERT_TRUE(ui.click("[TikTok] gone.mp4"));
+    ASSERT_TRUE(ffmpegRuns(1));
+    ASSERT_TRUE(ui.click("Delete##del"));
+    ui.frames(2); // a new pop-up sizes itself in its first frame, unseen
+    ASSERT_TRUE(ui.click("Yes, Delete"));
+    ASSERT_TRUE(writeFile(t / "gate", ""));
+    ASSERT_TRUE(thumbnailsDone());
+    EXPECT_FALSE(fileExists(tiktok + "/gone.mp4"));
+    EXPECT_TRUE(state.player.thumbs.tex.empty());
+}
+
+TEST(ShellThumbnailTest, EveryPixelIsOpaque)
+{
+    TempDir t;
+    for (const char* colour : {"rgba(255,0,0,0)", "rgba(0,0,255,0.5)"}) {
+        const std::string file = t / "see-through.png";
+        ASSERT_EQ(
+            shellOutput("/usr/bin/convert -size 16x8 'xc:" + std::string(colour) + "' png32:'" + file + "'; echo $?"),
+            "0\n");
+        std::vector<unsigned char> rgba;
+        int w = 0, h = 0;
+        ASSERT_TRUE(GetShellThumbnail(file, 512, rgba, w, h)) << colour;
+        ASSERT_EQ(rgba.size(), 16u * 8u * 4u) << colour;
+        for (size_t i = 3; i < rgba.size(); i += 4)
+            ASSERT_EQ(rgba[i], 255) << colour << " at byte " << i;
+    }
 }
 
 TEST(PreviewBoxTest, SizesAndScaling)
@@ -357,6 +443,7 @@ TEST_F(MediaTabTest, DeleteRemovesTheFileAndItsTextureAndCancelKeepsIt)
     putFile(tiktok + "/stays.mp4", 50);
     ui.frames(2); // the tab bar lays its tabs out in its second frame
     ASSERT_TRUE(ui.click("[TikTok] gone.png"));
+    ASSERT_TRUE(thumbnailsDone());
     ASSERT_NE(state.player.thumbs.tex[pic + "|100000000000"], 0u);
     ASSERT_TRUE(ui.click("Delete##del"));
     ui.frames(2); // a new pop-up sizes itself in its first frame, unseen

@@ -1,5 +1,6 @@
 // Picture decoding for previews and thumbnails: JPEG, PNG and BMP only.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,5 +35,23 @@ bool shrinkImage(Image& img, int maxSide);
 
 // The same for the width alone: at most `maxWidth` pixels wide, never enlarged.
 bool shrinkToWidth(Image& img, int maxWidth);
+
+// The largest picture a thumbnail is made of, by what its header states.
+constexpr int kMaxPictureSide = 8192;
+constexpr int64_t kMaxPicturePixels = 64'000'000;
+
+enum class PictureKind { Other, Jpeg, Png, Bmp };
+
+// What the bytes hold, by their signature, whatever the file is named.
+PictureKind pictureKind(const std::string& bytes);
+
+struct Thumbnail {
+    Image img;
+    bool tooLarge = false; // refused by its header, or it would take more memory than allowed
+};
+
+// A JPEG, PNG or BMP picture as 8-bit RGBA at most `maxWidth` wide, never enlarged. JPEG and PNG
+// are scaled while they are decoded, so the full-size pixels are never held.
+Thumbnail decodeThumbnail(const std::string& bytes, int maxWidth);
 
 } // namespace platform

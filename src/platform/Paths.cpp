@@ -286,6 +286,31 @@ bool readRegularFile(const std::string& path, size_t maxBytes, std::string& data
     return ok;
 }
 
+bool readFileStart(const std::string& path, size_t maxBytes, std::string& data)
+{
+    data.assign(maxBytes, '\0');
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        data.clear();
+        return false;
+    }
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    size_t got = 0;
+    while (ok && got < maxBytes) {
+        const ssize_t n = read(fd, data.data() + got, maxBytes - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n >= 0;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    data.resize(ok ? got : 0);
+    return ok;
+}
+
 bool removeFile(const std::string& path)
 {
     return unlink(path.c_str()) == 0 || errno == ENOENT;

@@ -77,6 +77,9 @@ bool renameFile(const std::string& from, const std::string& to, std::string& err
 // a device at `path` is never waited for.
 bool readRegularFile(const std::string& path, size_t maxBytes, std::string& data);
 
+// The first `maxBytes` (or fewer) bytes of a regular file; false for anything else.
+bool readFileStart(const std::string& path, size_t maxBytes, std::string& data);
+
 // Removes a file; true when it is gone afterwards (also when it never was there).
 bool removeFile(const std::string& path);
 

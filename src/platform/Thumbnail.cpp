@@ -2,33 +2,29 @@
 
 #include "platform/Paths.h"
 #include "platform/Process.h"
-#include "platform/Text.h"
 
 namespace platform {
 
 constexpr size_t kMaxPictureBytes = 64u << 20;
 constexpr size_t kMaxFrameBytes = 64u << 20;
 constexpr int kFrameTimeoutMs = 5000;
-
-static bool isPictureFile(const std::string& path)
-{
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
-        return false;
-    const std::string ext = asciiLower(path.substr(dot));
-    return ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".bmp";
-}
+// Up to 8K UHD frames, decoded on one thread: ffmpeg's own memory stays within a few hundred MB.
+constexpr const char* kMaxFramePixels = "33177600";
+// Real media containers and single pictures only: no playlist, list or image sequence that would
+// lead ffmpeg to other files, and no protocol but the file itself.
+constexpr const char* kFrameFormats = "mov,matroska,webp_pipe,png_pipe,jpeg_pipe,bmp_pipe";
 
 // One frame as PNG on ffmpeg's output; `hung` when ffmpeg had to be stopped (or never ran). "file:"
 // keeps a name such as "http:x" or "pipe:1" a file.
 static std::string ffmpegFrame(const std::string& path, int maxWidth, bool atOneSecond, bool& hung)
 {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error"};
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-filter_threads", "1"};
     if (atOneSecond)
         argv.insert(argv.end(), {"-ss", "1"});
     argv.insert(argv.end(),
-                {"-i", "file:" + path, "-frames:v", "1", "-vf", "scale='min(" + std::to_string(maxWidth) + ",iw)':-1",
-                 "-f", "image2pipe", "-c:v", "png", "-"});
+                {"-protocol_whitelist", "file", "-format_whitelist", kFrameFormats, "-threads", "1", "-max_pixels",
+                 kMaxFramePixels, "-i", "file:" + path, "-frames:v", "1", "-vf",
+                 "scale='min(" + std::to_string(maxWidth) + ",iw)':-1", "-f", "image2pipe", "-c:v", "png", "-"});
     std::string png;
     const int code = runProgramForOutput(argv, kMaxFrameBytes, kFrameTimeoutMs, png);
     hung = code == -1;
@@ -37,27 +33,32 @@ static std::string ffmpegFrame(const std::string& path, int maxWidth, bool atOne
     return png;
 }
 
+// The picture decoder's thumbnail when the file holds a JPEG, PNG or BMP. False when ffmpeg should
+// try: another kind, or a picture the decoder cannot read. One refused for its size stays refused.
+static bool pictureThumbnail(const std::string& path, int maxWidth, Image& img)
+{
+    std::string bytes;
+    if (!readFileStart(path, 8, bytes) || pictureKind(bytes) == PictureKind::Other)
+        return false;
+    if (!readRegularFile(path, kMaxPictureBytes, bytes))
+        return true;
+    Thumbnail t = decodeThumbnail(bytes, maxWidth);
+    img = std::move(t.img);
+    return img.ok || t.tooLarge;
+}
+
 Image fileThumbnail(const std::string& path, int maxWidth)
 {
     Image img;
-    if (!isRegularFile(path) || maxWidth < 1)
+    if (!isRegularFile(path) || maxWidth < 1 || pictureThumbnail(path, maxWidth, img))
         return img;
-    if (isPictureFile(path)) {
-        std::string bytes;
-        if (readRegularFile(path, kMaxPictureBytes, bytes))
-            img = decodeImage(bytes);
-    } else {
-        // A clip shorter than a second has no frame at 1 s. One that hung is not asked again: the
-        // frame waits for it.
-        bool hung = false;
-        std::string png = ffmpegFrame(path, maxWidth, true, hung);
-        if (png.empty() && !hung)
-            png = ffmpegFrame(path, maxWidth, false, hung);
-        img = decodeImage(png);
-    }
-    if (img.ok && !shrinkToWidth(img, maxWidth))
-        img = Image();
-    return img;
+    // A clip shorter than a second has no frame at 1 s. One that hung is not asked again: the
+    // thumbnail waits for it.
+    bool hung = false;
+    std::string png = ffmpegFrame(path, maxWidth, true, hung);
+    if (png.empty() && !hung)
+        png = ffmpegFrame(path, maxWidth, false, hung);
+    return decodeThumbnail(png, maxWidth).img;
 }
 
 } // namespace platform

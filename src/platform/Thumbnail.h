@@ -6,9 +6,12 @@
 
 namespace platform {
 
-// A picture of the file, at most `maxWidth` pixels wide and never enlarged, in 8-bit RGBA: JPEG,
-// PNG and BMP files decoded, other files (videos, WebP) one frame from ffmpeg, at 1 s or else the
-// first. Not ok when neither gives one; ffmpeg is given 5 s per frame.
+// A picture of the file, at most `maxWidth` pixels wide and never enlarged, in 8-bit RGBA. Files
+// holding JPEG, PNG or BMP, whatever their names, are decoded within the picture limits of
+// Image.h; other files (videos, WebP) and pictures the decoder cannot read give one frame from
+// ffmpeg, at 1 s or else the first, read only from a media container or a single picture in the
+// file itself. Not ok when neither gives one; ffmpeg is given 5 s per frame. May take seconds:
+// call it off the interface thread.
 Image fileThumbnail(const std::string& path, int maxWidth);
 
 } // namespace platform
