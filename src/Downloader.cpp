@@ -135,6 +135,8 @@ struct Downloader::Shared {
     ActivityLog logs{kMaxLogLines, 1};
     VideoInfo info;
     uint32_t infoGen = 0;
+    // The last finished download: the path it was started for and the file it saved ("" if none).
+    std::pair<std::string, std::string> lastSave;
 
     void addLog(const std::string& line)
     {
@@ -257,13 +259,18 @@ struct Downloader::Shared {
     {
         const std::string exe = getYtDlpPath();
         addLog("Executing command: " + exe + " " + args);
-        bool saved = false;
+        Downloader::removeScratchLeftovers(folder);
+        std::string savedPath;
         const int code = Downloader::runYtDlpToFile(
-            exe, args, folder, scratch, target, [this](const std::string& line) { addLog(line); }, saved);
+            exe, args, folder, scratch, target, [this](const std::string& line) { addLog(line); }, savedPath);
+        {
+            std::lock_guard<std::mutex> lock(mtx);
+            lastSave = {target, savedPath};
+        }
         downloading = false;
         if (code != 0)
             addLog("ERROR: yt-dlp exited with non-zero code: " + std::to_string(code));
-        else if (!saved)
+        else if (savedPath.empty())
             addLog("ERROR: the download could not be saved as " + target);
         else
             addLog("Process finished successfully (code 0).");
@@ -394,6 +401,12 @@ void Downloader::fetchInfo(const std::string& url)
     std::lock_guard<std::mutex> lock(s.mtx);
     if (s.infoGen == gen)
         s.info.state = VideoInfo::Failed;
+}
+
+std::string Downloader::savedFileFor(const std::string& savePath) const
+{
+    std::lock_guard<std::mutex> lock(shared_->mtx);
+    return shared_->lastSave.first == savePath ? shared_->lastSave.second : "";
 }
 
 Downloader::VideoInfo Downloader::getInfo() const

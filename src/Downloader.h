@@ -62,6 +62,9 @@ public:
     // saves to (the folder joined with videoFileName(filename)); "" when nothing was started:
     // refused, busy, or no yt-dlp.
     std::string startDownload(const std::string& url, const std::string& filename);
+    // The file that the finished download started for `savePath` saved: `savePath` itself, or it
+    // with the extension yt-dlp chose in place of ".mp4". "" while it runs or when it saved nothing.
+    std::string savedFileFor(const std::string& savePath) const;
     // Fetches preview information for `url` unless the current information belongs to it.
     void fetchInfo(const std::string& url);
     VideoInfo getInfo() const;
@@ -112,12 +115,21 @@ public:
     // written under a scratch name of plain characters ("vexaro-" and 16 hex digits, ".mp4") that
     // names no file in `folder` now, with `folder` as yt-dlp's working folder.
     static std::string scratchVideoName(const std::string& folder);
+    // Whether `name` is one of the program's scratch files, never a saved download: a ".part", a
+    // file under a scratch name of scratchVideoName (with whatever yt-dlp added), or a track of
+    // the Facebook merge ("_video.tmp.mp4").
+    static bool isScratchFileName(const std::string& name);
+    // Removes the files under scratch names of scratchVideoName directly inside `folder`, which a
+    // run that was killed leaves behind.
+    static void removeScratchLeftovers(const std::string& folder);
     // Runs yt-dlp as runYtDlpWithFallback does in `folder`, with `args` that name `scratch` as its
-    // output; after exit 0 the scratch file becomes `target`, else it goes with its ".part" and
-    // ".ytdl" files. The exit code; `saved` tells whether `target` now holds the download.
+    // output. After exit 0 the file yt-dlp made becomes `target`, with the extension yt-dlp gave
+    // it in place of the target's ".mp4" (a VP9/Opus merge is "vexaro-X.mp4.webm", so "id.mp4"
+    // becomes "id.webm"), and `savedPath` names it; else `savedPath` is "". Either way every file
+    // yt-dlp wrote under the scratch name goes. The exit code.
     static int runYtDlpToFile(const std::string& ytdlp, const std::string& args, const std::string& folder,
                               const std::string& scratch, const std::string& target, LineCallback lineCallback,
-                              bool& saved);
+                              std::string& savedPath);
 
     // `value` as one POSIX single-quoted word, whatever it holds: for the program's own paths.
     static std::string shellWord(const std::string& value);

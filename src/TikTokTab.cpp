@@ -166,8 +166,15 @@ void RenderDownloaderTab(ImGuiIO& /*io*/, Downloader& downloader, char* url, cha
     ImGui::Dummy(ImVec2(0, 33));
 
     // The file is recorded at the start, so the buttons below can offer it once it is there; a
-    // refused start records none.
-    auto startDownload = [&] { lastDownloadedFile = downloader.startDownload(url, filename); };
+    // refused start records none. yt-dlp may choose another extension, so the finished download
+    // names the real file (unless another tab has recorded a file since).
+    auto startDownload = [&] { lastDownloadedFile = tab.startedFile = downloader.startDownload(url, filename); };
+    if (!tab.startedFile.empty() && !downloader.isDownloading()) {
+        const std::string saved = downloader.savedFileFor(tab.startedFile);
+        if (!saved.empty() && lastDownloadedFile == tab.startedFile)
+            lastDownloadedFile = saved;
+        tab.startedFile.clear();
+    }
     if (downloader.isDownloading()) {
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.2f, 0.2f, 1.0f));
         ImGui::Button("Processing...", ImVec2(-1, 60));

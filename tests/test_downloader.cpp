@@ -22,6 +22,13 @@
 
 namespace {
 
+std::vector<std::string> sortedNames(const std::string& dir)
+{
+    std::vector<std::string> names = listDir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool startsWith(const std::string& s, const std::string& prefix)
 {
     return s.compare(0, prefix.size(), prefix) == 0;
@@ -288,31 +295,84 @@ TEST_F(DownloaderTest, FailedDownloadAndRefusedValues)
     EXPECT_FALSE(fileExists(tmp / "elsewhere"));
 }
 
+// yt-dlp may add an extension of its own to the scratch name (a VP9/Opus merge gives
+// "name.mp4.webm"): the download keeps it. Nothing of a run stays behind but the saved file.
 TEST_F(DownloaderTest, OnlyAFinishedDownloadReplacesAFile)
 {
     const std::string url = "https://www.tiktok.example/@someone/video/1";
     const std::string target = tmp / "out/a.mp4";
-    ASSERT_TRUE(writeFile(target, "old"));
     const struct {
         const char* name;
-        std::string body, content, last;
+        std::string body;
+        std::vector<std::string> files; // in the folder afterwards, "a.mp4" holding "old" unless replaced
+        std::string saved, content, last;
     } cases[] = {
-        {"a failed run", "printf 'half' > \"$5.part\"; printf 'half' > \"$5\"; exit 1", "old",
+        {"a failed run",
+         "printf 'half' > \"$5.part\"; printf 'half' > \"$5\"; exit 1",
+         {"a.mp4"},
+         "",
+         "old",
          "ERROR: yt-dlp exited with non-zero code: 1"},
-        {"success without a file", "exit 0", "old", "ERROR: the download could not be saved as " + target},
-        {"a finished run", "printf 'new' > \"$5\"", "new", "Process finished successfully (code 0)."},
+        {"a failed merge",
+         "printf p > \"$5.f251.webm\"; printf p > \"$5.f303.webm.part\"; printf p > \"$5.webm\"; exit 1",
+         {"a.mp4"},
+         "",
+         "old",
+         "ERROR: yt-dlp exited with non-zero code: 1"},
+        {"success without a file",
+         "printf p > \"$5.part\"",
+         {"a.mp4"},
+         "",
+         "old",
+         "ERROR: the download could not be saved as " + target},
+        {"a finished run",
+         "printf 'new' > \"$5\"",
+         {"a.mp4"},
+         target,
+         "new",
+         "Process finished successfully (code 0)."},
+        {"a finished merge into webm",
+         "printf p > \"$5.f251.webm\"; printf 'new' > \"$5.webm\"",
+         {"a.mp4", "a.webm"},
+         tmp / "out/a.webm",
+         "new",
+         "Process finished successfully (code 0)."},
     };
     for (const auto& c : cases) {
+        ASSERT_TRUE(writeFile(target, "old"));
+        platform::removeFile(tmp / "out/a.webm");
         fakeYtDlp(c.body);
         Downloader d;
         d.setDownloadDir(tmp / "out");
-        d.startDownload(url, "a");
+        ASSERT_EQ(d.startDownload(url, "a"), target) << c.name;
         ASSERT_TRUE(waitUntil([&] { return finished(d); })) << c.name;
         EXPECT_EQ(d.getLogs().back(), c.last) << c.name;
-        EXPECT_EQ(readFile(target), c.content) << c.name;
-        // Nothing of the run stays behind but the file itself.
-        EXPECT_EQ(listDir(tmp / "out"), std::vector<std::string>{"a.mp4"}) << c.name;
+        EXPECT_EQ(d.savedFileFor(target), c.saved) << c.name;
+        EXPECT_EQ(readFile(c.saved.empty() ? target : c.saved), c.content) << c.name;
+        EXPECT_EQ(sortedNames(tmp / "out"), c.files) << c.name;
     }
+}
+
+// A run that was killed leaves its scratch files; the next download in the folder removes them and
+// leaves every other file alone.
+TEST_F(DownloaderTest, TheNextDownloadRemovesScratchLeftovers)
+{
+    const std::vector<std::string> leftovers = {"vexaro-0123456789abcdef.mp4.part", "vexaro-fedcba9876543210.mp4.webm",
+                                                "vexaro-00000000000000aa.mp4.f251.webm"};
+    const std::vector<std::string> kept = {"vexaro-notscratch.mp4", "vexaro-0123.mp4", "mine.mp4.part"};
+    for (const std::string& name : leftovers)
+        ASSERT_TRUE(writeFile(tmp / "out" + "/" + name, "x"));
+    for (const std::string& name : kept)
+        ASSERT_TRUE(writeFile(tmp / "out" + "/" + name, "x"));
+    fakeYtDlp("printf 'new' > \"$5\"");
+    Downloader d;
+    d.setDownloadDir(tmp / "out");
+    d.startDownload("https://www.tiktok.example/@someone/video/1", "a");
+    ASSERT_TRUE(waitUntil([&] { return finished(d); }));
+    std::vector<std::string> want = kept;
+    want.push_back("a.mp4");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(sortedNames(tmp / "out"), want);
 }
 
 // Debian 12's own yt-dlp cannot run the program's command lines: it counts as absent, and the

@@ -532,6 +532,24 @@ TEST_F(TikTokTabTest, EmptyNameSavesUnderTheTime)
     EXPECT_TRUE(ui.hasText("Open Last Video"));
 }
 
+// yt-dlp merges VP9 and Opus into "<scratch>.webm": the tab then offers and opens that file.
+TEST_F(TikTokTabTest, OpenLastVideoOpensTheFileYtDlpMade)
+{
+    recordOpens();
+    ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "printf merged > \"$5.webm\"\n", 0755));
+    ui.frame();
+    ASSERT_TRUE(ui.typeInto("##url", "https://www.tiktok.com/@alice/video/77"));
+    ASSERT_TRUE(framesUntil([&] { return ui.hasText("Download Video"); }));
+    ASSERT_TRUE(ui.click("Download Video"));
+    ASSERT_TRUE(framesUntil([&] { return !downloader.isDownloading(); }));
+    const std::string saved = downloader.getDownloadDir() + "/77.webm";
+    EXPECT_EQ(readFile(saved), "merged");
+    ui.frame();
+    EXPECT_EQ(lastDownloadedFile, saved);
+    ASSERT_TRUE(ui.click("Open Last Video"));
+    EXPECT_EQ(opened(), saved);
+}
+
 TEST_F(TikTokTabTest, RefusedDownloadKeepsDownloadVideo)
 {
     useRealYtDlp();
