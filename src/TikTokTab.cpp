@@ -128,10 +128,13 @@ void RenderDownloaderTab(ImGuiIO& /*io*/, Downloader& downloader, char* url, cha
                          std::string& lastDownloadedFile, ThumbLoader& thumbs, TikTokTabState* state)
 {
     TikTokTabState& tab = state ? *state : gTab;
-    if (!tab.ytDlpInstalled)
-        tab.ytDlpInstalled = std::make_shared<std::atomic<bool>>(downloader.checkYtDlp());
+    // The lookup asks each copy for its help text, which may take seconds: the box waits for its
+    // answer, the frame does not.
+    std::string ytdlp;
+    if (!tab.ytDlpInstalled && downloader.peekYtDlpPath(ytdlp))
+        tab.ytDlpInstalled = std::make_shared<std::atomic<bool>>(!ytdlp.empty());
 
-    if (!*tab.ytDlpInstalled)
+    if (tab.ytDlpInstalled && !*tab.ytDlpInstalled)
         RenderSetupBox(downloader, tab.ytDlpInstalled);
 
     ImGui::TextUnformatted("Video URL:");

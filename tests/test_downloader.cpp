@@ -419,6 +419,25 @@ TEST_F(DownloaderTest, HelpIsAskedOncePerCopy)
     EXPECT_EQ(readFile(tmp / "asked"), "asked\nasked\n");
 }
 
+// A copy that never prints its help is killed at the bound and counts as not usable, with a line
+// that says so; the next lookup asks it again.
+TEST_F(DownloaderTest, ACopyThatNeverAnswersItsHelpIsNotUsed)
+{
+    ASSERT_TRUE(
+        writeFile(tmp / "yt-dlp", "#!/bin/sh\necho asked >> '" + tmp / "asked" + "'\nexec /bin/sleep 600\n", 0755));
+    const std::string why = "yt-dlp at ./yt-dlp did not answer within 1 s, so it is not used.";
+    DownloaderSettings settings;
+    settings.helpTimeoutMs = 1000;
+    Downloader d(settings);
+    EXPECT_EQ(d.getYtDlpPath(), "");
+    EXPECT_EQ(d.getLogs(), std::vector<std::string>{why});
+    EXPECT_EQ(d.startDownload("https://www.tiktok.example/v/1", "a"), "");
+    EXPECT_EQ(d.getLogs().back(), why);
+    EXPECT_EQ(Downloader::checkOptions("./yt-dlp", 500), Downloader::OptionCheck::NoAnswer);
+    EXPECT_EQ(readFile(tmp / "asked"), "asked\nasked\n");
+    EXPECT_TRUE(waitUntil([&] { return liveProcessesMentioning(tmp.path()) == 0; }, 10));
+}
+
 TEST_F(DownloaderTest, OneDownloadAtATime)
 {
     fakeYtDlp("while [ ! -e '" + tmp / "go" + "' ]; do /bin/sleep 0.01; done; echo done; : > \"$5\"");
@@ -439,6 +458,7 @@ TEST_F(DownloaderTest, OneDownloadAtATime)
 TEST_F(DownloaderTest, WithoutYtDlpTheErrorIsAddedToTheLog)
 {
     Downloader d;
+    EXPECT_FALSE(d.checkYtDlp());
     EXPECT_EQ(d.startDownload("https://www.tiktok.example/v/1", "a"), "");
     EXPECT_EQ(d.startDownload("https://www.tiktok.example/v/1", "a"), "");
     EXPECT_FALSE(d.isDownloading());
@@ -527,6 +547,7 @@ TEST_F(DownloaderTest, PreviewLines)
         std::remove(gate.c_str());
         fakeYtDlp("while [ ! -e '" + gate + "' ]; do /bin/sleep 0.01; done\n" + c.body);
         Downloader d;
+        ASSERT_TRUE(d.checkYtDlp()); // frames ask for previews only once the lookup has answered
         d.fetchInfo(url);
         EXPECT_EQ(d.getInfo().state, S::Loading) << c.name;
         ASSERT_TRUE(writeFile(gate, ""));
@@ -549,6 +570,7 @@ TEST_F(DownloaderTest, PreviewFetchedOncePerAddressUntilCleared)
 {
     fakeYtDlp("exit 1");
     Downloader d;
+    ASSERT_TRUE(d.checkYtDlp());
     const std::string url = "https://www.tiktok.example/v/1";
     d.fetchInfo("");
     EXPECT_EQ(d.getInfo().state, Downloader::VideoInfo::None);
@@ -586,6 +608,7 @@ TEST_F(DownloaderTest, StalePreviewsAreDropped)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     };
     Downloader d;
+    ASSERT_TRUE(d.checkYtDlp());
     d.fetchInfo("https://www.tiktok.example/v/a");
     d.fetchInfo("https://www.tiktok.example/v/b");
     EXPECT_EQ(d.getInfo().url, "https://www.tiktok.example/v/b");
@@ -767,6 +790,7 @@ TEST_F(RealYtDlpTest, PreviewOfAPageWithVideoObject)
     });
     site.start();
     Downloader d;
+    ASSERT_TRUE(d.checkYtDlp());
     const std::string url = site.url("/@someone/video/7234567890123456788");
     d.fetchInfo(url);
     ASSERT_TRUE(waitUntil([&] { return d.getInfo().state != Downloader::VideoInfo::Loading; }, 60));
