@@ -231,10 +231,11 @@ struct Downloader::Shared {
         std::string args, folder, scratch, target, savePath;
     };
 
-    // The checks and first lines of a download with `exe`, which has set `downloading`; false
-    // (logged, and `downloading` cleared) when a value is refused.
+    // The checks and first lines of a download with `exe`, which has set `downloading`, of the typed
+    // `filename` saved as `name` (its videoFileName, made once at the start); false (logged, and
+    // `downloading` cleared) when a value is refused.
     bool prepareDownload(const std::string& exe, const std::string& url, const std::string& filename,
-                         const std::string& dir, DownloadRun& run)
+                         const std::string& name, const std::string& dir, DownloadRun& run)
     {
         {
             std::lock_guard<std::mutex> lock(mtx);
@@ -246,7 +247,7 @@ struct Downloader::Shared {
             downloading = false;
             return false;
         }
-        run.savePath = platform::joinPath(dir, videoFileName(filename));
+        run.savePath = platform::joinPath(dir, name);
         addLog("Saving to: " + run.savePath);
         std::string quotedPath, quotedUrl;
         const char* refusal = !quoteArg(run.savePath, quotedPath) ? kRefusedSavePath
@@ -269,7 +270,8 @@ struct Downloader::Shared {
     }
 
     // A download started while the lookup ran: its checks wait here, on the worker.
-    void downloadOnceFound(const std::string& url, const std::string& filename, const std::string& dir)
+    void downloadOnceFound(const std::string& url, const std::string& filename, const std::string& name,
+                           const std::string& dir)
     {
         const std::string exe = getYtDlpPath();
         if (exe.empty()) {
@@ -279,7 +281,7 @@ struct Downloader::Shared {
             return;
         }
         DownloadRun run;
-        if (prepareDownload(exe, url, filename, dir, run))
+        if (prepareDownload(exe, url, filename, name, dir, run))
             runYtDlp(run);
     }
 
@@ -428,15 +430,17 @@ std::string Downloader::startDownload(const std::string& url, const std::string&
         return "";
     }
     s.downloading = true;
+    // The name may hold the time, so it is made once, here.
+    const std::string name = videoFileName(filename);
     std::string error;
     if (!known) {
-        if (startDetached(
-                [state = shared_, url, filename, dir = s.downloadDir] { state->downloadOnceFound(url, filename, dir); },
-                error))
-            return fileNameRefusal(filename) ? "" : platform::joinPath(s.downloadDir, videoFileName(filename));
+        if (startDetached([state = shared_, url, filename, name,
+                           dir = s.downloadDir] { state->downloadOnceFound(url, filename, name, dir); },
+                          error))
+            return fileNameRefusal(filename) ? "" : platform::joinPath(s.downloadDir, name);
     } else {
         Shared::DownloadRun run;
-        if (!s.prepareDownload(exe, url, filename, s.downloadDir, run))
+        if (!s.prepareDownload(exe, url, filename, name, s.downloadDir, run))
             return "";
         if (startDetached([state = shared_, run] { state->runYtDlp(run); }, error))
             return run.savePath;
