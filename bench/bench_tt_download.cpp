@@ -91,11 +91,11 @@ int main()
             const std::string scratch = Downloader::scratchVideoName(folder);
             std::string url;
             Downloader::quoteArg(server.url("/@someone/video/" + p.id), url);
-            bool ok = false;
+            std::string savedPath;
             Downloader::runYtDlpToFile(
                 ytdlp, std::string(ytdlp::kPostDownloadArgs) + " " + Downloader::shellWord(scratch) + " -- " + url,
-                folder, scratch, platform::joinPath(folder, p.id + ".mp4"), nullptr, ok);
-            saved += ok;
+                folder, scratch, platform::joinPath(folder, p.id + ".mp4"), nullptr, savedPath);
+            saved += !savedPath.empty();
         }
     });
     if (saved != kPosts) {

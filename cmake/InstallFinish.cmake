@@ -32,17 +32,19 @@ message(STATUS "Installing: ${desktop}")
 
 set(manifest "${VEXARO_INSTALL_ROOT}/share/vexaro/install-manifest.txt")
 set(uninstaller "${VEXARO_INSTALL_ROOT}/bin/vexaro-uninstall")
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${desktop}" "${manifest}" "${uninstaller}")
+# CMake lists what it installed by the final paths, without DESTDIR: so are these three.
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/share/applications/vexaro.desktop"
+  "${CMAKE_INSTALL_PREFIX}/share/vexaro/install-manifest.txt" "${CMAKE_INSTALL_PREFIX}/bin/vexaro-uninstall")
 list(REMOVE_DUPLICATES CMAKE_INSTALL_MANIFEST_FILES)
 
 # Paths relative to the prefix; the folders deepest first, so that each is empty when its turn comes.
 set(lines "")
 foreach(path IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-  string(FIND "${path}" "${VEXARO_INSTALL_ROOT}/" at)
+  string(FIND "${path}" "${CMAKE_INSTALL_PREFIX}/" at)
   if(NOT at EQUAL 0)
     message(FATAL_ERROR "Installed outside the prefix: ${path}")
   endif()
-  string(LENGTH "${VEXARO_INSTALL_ROOT}/" skip)
+  string(LENGTH "${CMAKE_INSTALL_PREFIX}/" skip)
   string(SUBSTRING "${path}" ${skip} -1 relative)
   string(APPEND lines "file ${relative}\n")
 endforeach()
@@ -57,24 +59,56 @@ vexaro_shell_word("${CMAKE_INSTALL_PREFIX}" prefix)
 file(WRITE "${uninstaller}" "#!/bin/sh
 # Removes what the install of Vexaro into this prefix wrote, as listed in its manifest: the files,
 # then the folders that the install made and that hold nothing else now. The settings and the
-# downloads belong to the user and stay.
+# downloads belong to the user and stay. A line that names anything but a file or link inside the
+# prefix (or, for a folder, an empty folder there) is refused and reported.
 prefix=${prefix}
 manifest=\"$prefix/share/vexaro/install-manifest.txt\"
-if ! list=$(cat -- \"$manifest\"); then
+if ! list=$(cat -- \"$manifest\") || ! real=$(cd -P -- \"$prefix\" && pwd -P); then
     echo \"vexaro-uninstall: cannot read $manifest\" >&2
     exit 1
 fi
 status=0
+refuse() {
+    echo \"vexaro-uninstall: refused the manifest line: $1\" >&2
+    status=1
+}
+# True when the relative path has no empty, . or .. part, and its folder is inside the prefix
+# once links are followed.
+inside() {
+    case /$1/ in
+    *//* | */./* | */../*) return 1 ;;
+    esac
+    folder=$(cd -P -- \"$(dirname -- \"$prefix/$1\")\" 2>/dev/null && pwd -P) || return 1
+    case $folder/ in
+    \"$real\"/*) return 0 ;;
+    esac
+    return 1
+}
 while IFS= read -r line; do
     case $line in
-    'file '*) rm -f -- \"$prefix/\${line#file }\" || status=1 ;;
+    'file '*)
+        path=\"$prefix/\${line#file }\"
+        if ! inside \"\${line#file }\"; then
+            refuse \"$line\"
+        elif [ -L \"$path\" ] || [ -f \"$path\" ]; then
+            rm -f -- \"$path\" || status=1
+        elif [ -e \"$path\" ]; then
+            refuse \"$line\"
+        fi ;;
+    'folder '*) inside \"\${line#folder }\" || refuse \"$line\" ;;
+    '') ;;
+    *) refuse \"$line\" ;;
     esac
 done <<EOF_MANIFEST
 $list
 EOF_MANIFEST
 while IFS= read -r line; do
     case $line in
-    'folder '*) rmdir -- \"$prefix/\${line#folder }\" 2>/dev/null ;;
+    'folder '*)
+        path=\"$prefix/\${line#folder }\"
+        if inside \"\${line#folder }\" && [ -d \"$path\" ] && [ ! -L \"$path\" ]; then
+            rmdir -- \"$path\" 2>/dev/null
+        fi ;;
     esac
 done <<EOF_MANIFEST
 $list

@@ -31,6 +31,9 @@ const char* const kRefusedAddress = "ERROR: the video address contains a double 
 const char* const kNameWithSlash = "ERROR: the file name contains a slash; not run.";
 const char* const kNameWithNul = "ERROR: the file name contains a NUL byte; not run.";
 const char* const kNameOfAFolder = "ERROR: the file name is \".\" or \"..\"; not run.";
+const char* const kNoYtDlp = "ERROR: yt-dlp not found in PATH or local folder.";
+// yt-dlp's help is some 40 KB; a copy that prints far more is not one.
+constexpr size_t kMaxHelpBytes = 1 << 20;
 
 // Options of the program's command lines that older copies of yt-dlp lack (Debian 12's has no
 // --impersonate); such a copy would fail every run.
@@ -54,6 +57,12 @@ bool helpListsOption(const std::string& help, const std::string& option)
 std::string tooOldLine(const std::string& path)
 {
     return "yt-dlp at " + path + " is too old for this program: use Setup Core Locally to fetch a current copy.";
+}
+
+std::string noAnswerLine(const std::string& path, int timeoutMs)
+{
+    return "yt-dlp at " + path + " did not answer within " + std::to_string(timeoutMs / 1000) +
+           " s, so it is not used.";
 }
 
 // The preview run prints the image address, the title and the id, one per line; a title with line
@@ -126,7 +135,8 @@ struct Downloader::Shared {
     std::atomic<bool> downloading{false};
     std::atomic<bool> updating{false};
     std::string downloadDir = Downloader::resolveDefaultDownloadDir(); // interface thread only
-    std::mutex lookupMtx;   // held for the whole lookup of yt-dlp, before mtx
+    std::mutex lookupMtx;                   // held for the whole lookup of yt-dlp, before mtx
+    std::atomic<bool> lookupStarted{false}; // a worker has been started for the lookup
     mutable std::mutex mtx; // guards the status, the yt-dlp path and its problem, the log and the preview
     std::string updateStatus = "Checking for updates...";
     std::string cachedYtDlpPath;
@@ -135,6 +145,8 @@ struct Downloader::Shared {
     ActivityLog logs{kMaxLogLines, 1};
     VideoInfo info;
     uint32_t infoGen = 0;
+    // The last finished download: the path it was started for and the file it saved ("" if none).
+    std::pair<std::string, std::string> lastSave;
 
     void addLog(const std::string& line)
     {
@@ -153,14 +165,13 @@ struct Downloader::Shared {
     std::string getYtDlpPath()
     {
         std::lock_guard<std::mutex> lookup(lookupMtx);
-        {
-            std::lock_guard<std::mutex> lock(mtx);
-            if (pathChecked)
-                return cachedYtDlpPath;
-        }
-        std::string tooOld;
-        const std::string found = findYtDlp(tooOld);
-        const std::string problem = found.empty() && !tooOld.empty() ? tooOldLine(tooOld) : "";
+        std::string known;
+        if (cachedPath(known))
+            return known;
+        std::string problem;
+        const std::string found = findYtDlp(settings.helpTimeoutMs, problem);
+        if (!found.empty())
+            problem.clear();
         {
             std::lock_guard<std::mutex> lock(mtx);
             cachedYtDlpPath = found;
@@ -172,14 +183,23 @@ struct Downloader::Shared {
         return found;
     }
 
+    bool cachedPath(std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        if (pathChecked)
+            path = cachedYtDlpPath;
+        return pathChecked;
+    }
+
     std::string missingYtDlpText()
     {
         std::lock_guard<std::mutex> lock(mtx);
         return ytDlpProblem;
     }
 
-    // The first copy that runs the program's command lines; `tooOld` names the first that does not.
-    static std::string findYtDlp(std::string& tooOld)
+    // The first copy that runs the program's command lines; `problem` is the line for the first
+    // that cannot (too old, or no answer within `timeoutMs`).
+    static std::string findYtDlp(int timeoutMs, std::string& problem)
     {
         std::vector<std::string> candidates;
         // A bare name would be looked up on PATH by the shell, hence "./".
@@ -197,12 +217,72 @@ struct Downloader::Shared {
         if (!onPath.empty())
             candidates.push_back(onPath);
         for (const std::string& candidate : candidates) {
-            if (Downloader::acceptsOurOptions(candidate))
+            const OptionCheck answer = Downloader::checkOptions(candidate, timeoutMs);
+            if (answer == OptionCheck::Accepts)
                 return candidate;
-            if (tooOld.empty())
-                tooOld = candidate;
+            if (problem.empty())
+                problem = answer == OptionCheck::TooOld ? tooOldLine(candidate) : noAnswerLine(candidate, timeoutMs);
         }
         return "";
+    }
+
+    // What a download runs, once its values have passed.
+    struct DownloadRun {
+        std::string args, folder, scratch, target, savePath;
+    };
+
+    // The checks and first lines of a download with `exe`, which has set `downloading`, of the typed
+    // `filename` saved as `name` (its videoFileName, made once at the start); false (logged, and
+    // `downloading` cleared) when a value is refused.
+    bool prepareDownload(const std::string& exe, const std::string& url, const std::string& filename,
+                         const std::string& name, const std::string& dir, DownloadRun& run)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mtx);
+            logs.clear();
+        }
+        addLog("Using yt-dlp path: " + exe);
+        if (const char* refusal = fileNameRefusal(filename)) {
+            addLog(refusal);
+            downloading = false;
+            return false;
+        }
+        run.savePath = platform::joinPath(dir, name);
+        addLog("Saving to: " + run.savePath);
+        std::string quotedPath, quotedUrl;
+        const char* refusal = !quoteArg(run.savePath, quotedPath) ? kRefusedSavePath
+                              : !quoteArg(url, quotedUrl)         ? kRefusedAddress
+                                                                  : nullptr;
+        if (refusal) {
+            addLog(refusal);
+            downloading = false;
+            return false;
+        }
+        // yt-dlp runs inside the folder, so it must be there first; one that cannot be made is
+        // reported by the shell's cd.
+        platform::makeDirs(dir, 0755);
+        run.folder = platform::absolutePath(dir);
+        run.target = platform::absolutePath(run.savePath);
+        run.scratch = scratchVideoName(run.folder);
+        // "--" ends the options, so an address that begins with '-' stays an address.
+        run.args = std::string(ytdlp::kDownloadArgs) + " " + shellWord(run.scratch) + " -- " + quotedUrl;
+        return true;
+    }
+
+    // A download started while the lookup ran: its checks wait here, on the worker.
+    void downloadOnceFound(const std::string& url, const std::string& filename, const std::string& name,
+                           const std::string& dir)
+    {
+        const std::string exe = getYtDlpPath();
+        if (exe.empty()) {
+            const std::string problem = missingYtDlpText();
+            addLog(problem.empty() ? kNoYtDlp : problem);
+            downloading = false;
+            return;
+        }
+        DownloadRun run;
+        if (prepareDownload(exe, url, filename, name, dir, run))
+            runYtDlp(run);
     }
 
     void runUpdate()
@@ -251,20 +331,26 @@ struct Downloader::Shared {
         return ok;
     }
 
-    // yt-dlp writes `scratch` in `folder`; only a finished download replaces `target`.
-    void runYtDlp(const std::string& args, const std::string& folder, const std::string& scratch,
-                  const std::string& target)
+    // yt-dlp writes the run's scratch name in its folder; only a finished download replaces the
+    // target.
+    void runYtDlp(const DownloadRun& run)
     {
         const std::string exe = getYtDlpPath();
-        addLog("Executing command: " + exe + " " + args);
-        bool saved = false;
+        addLog("Executing command: " + exe + " " + run.args);
+        Downloader::removeScratchLeftovers(run.folder);
+        std::string savedPath;
         const int code = Downloader::runYtDlpToFile(
-            exe, args, folder, scratch, target, [this](const std::string& line) { addLog(line); }, saved);
+            exe, run.args, run.folder, run.scratch, run.target, [this](const std::string& line) { addLog(line); },
+            savedPath);
+        {
+            std::lock_guard<std::mutex> lock(mtx);
+            lastSave = {run.target, savedPath};
+        }
         downloading = false;
         if (code != 0)
             addLog("ERROR: yt-dlp exited with non-zero code: " + std::to_string(code));
-        else if (!saved)
-            addLog("ERROR: the download could not be saved as " + target);
+        else if (savedPath.empty())
+            addLog("ERROR: the download could not be saved as " + run.target);
         else
             addLog("Process finished successfully (code 0).");
     }
@@ -316,49 +402,49 @@ void Downloader::downloadYtDlp(std::function<void(bool)> finishCallback)
         finishCallback(false);
 }
 
+bool Downloader::peekYtDlpPath(std::string& path)
+{
+    Shared& s = *shared_;
+    if (s.cachedPath(path))
+        return true;
+    if (s.lookupStarted.exchange(true))
+        return false;
+    std::string error;
+    if (!startDetached([state = shared_] { state->getYtDlpPath(); }, error)) {
+        s.addLog(kThreadStartFailed + error);
+        s.lookupStarted = false;
+    }
+    return false;
+}
+
 std::string Downloader::startDownload(const std::string& url, const std::string& filename)
 {
     Shared& s = *shared_;
     if (s.downloading)
         return "";
-    const std::string exe = s.getYtDlpPath();
-    if (exe.empty()) {
+    std::string exe;
+    const bool known = peekYtDlpPath(exe);
+    if (known && exe.empty()) {
         const std::string problem = s.missingYtDlpText();
-        s.addLog(problem.empty() ? "ERROR: yt-dlp not found in PATH or local folder." : problem);
+        s.addLog(problem.empty() ? kNoYtDlp : problem);
         return "";
     }
     s.downloading = true;
-    clearLogs();
-    s.addLog("Using yt-dlp path: " + exe);
-    if (const char* refusal = fileNameRefusal(filename)) {
-        s.addLog(refusal);
-        s.downloading = false;
-        return "";
-    }
-    const std::string savePath = platform::joinPath(s.downloadDir, videoFileName(filename));
-    s.addLog("Saving to: " + savePath);
-    std::string quotedPath, quotedUrl;
-    const char* refusal = !quoteArg(savePath, quotedPath) ? kRefusedSavePath
-                          : !quoteArg(url, quotedUrl)     ? kRefusedAddress
-                                                          : nullptr;
-    if (refusal) {
-        s.addLog(refusal);
-        s.downloading = false;
-        return "";
-    }
-    // yt-dlp runs inside the folder, so it must be there first; one that cannot be made is
-    // reported by the shell's cd.
-    platform::makeDirs(s.downloadDir, 0755);
-    const std::string folder = platform::absolutePath(s.downloadDir);
-    const std::string target = platform::absolutePath(savePath);
-    std::string scratch = scratchVideoName(folder);
-    // "--" ends the options, so an address that begins with '-' stays an address.
-    std::string args = std::string(ytdlp::kDownloadArgs) + " " + shellWord(scratch) + " -- " + quotedUrl;
+    // The name may hold the time, so it is made once, here.
+    const std::string name = videoFileName(filename);
     std::string error;
-    if (startDetached([state = shared_, args = std::move(args), folder, scratch = std::move(scratch),
-                       target] { state->runYtDlp(args, folder, scratch, target); },
-                      error))
-        return savePath;
+    if (!known) {
+        if (startDetached([state = shared_, url, filename, name,
+                           dir = s.downloadDir] { state->downloadOnceFound(url, filename, name, dir); },
+                          error))
+            return fileNameRefusal(filename) ? "" : platform::joinPath(s.downloadDir, name);
+    } else {
+        Shared::DownloadRun run;
+        if (!s.prepareDownload(exe, url, filename, name, s.downloadDir, run))
+            return "";
+        if (startDetached([state = shared_, run] { state->runYtDlp(run); }, error))
+            return run.savePath;
+    }
     s.addLog(kThreadStartFailed + error);
     s.downloading = false;
     return "";
@@ -367,8 +453,8 @@ std::string Downloader::startDownload(const std::string& url, const std::string&
 void Downloader::fetchInfo(const std::string& url)
 {
     Shared& s = *shared_;
-    const std::string exe = s.getYtDlpPath();
-    if (exe.empty() || url.empty())
+    std::string exe;
+    if (!peekYtDlpPath(exe) || exe.empty() || url.empty())
         return;
     std::string quotedUrl;
     const bool accepted = quoteArg(url, quotedUrl);
@@ -394,6 +480,12 @@ void Downloader::fetchInfo(const std::string& url)
     std::lock_guard<std::mutex> lock(s.mtx);
     if (s.infoGen == gen)
         s.info.state = VideoInfo::Failed;
+}
+
+std::string Downloader::savedFileFor(const std::string& savePath) const
+{
+    std::lock_guard<std::mutex> lock(shared_->mtx);
+    return shared_->lastSave.first == savePath ? shared_->lastSave.second : "";
 }
 
 Downloader::VideoInfo Downloader::getInfo() const
@@ -508,11 +600,16 @@ std::string Downloader::resolveDefaultDownloadDir()
 
 std::string Downloader::locateYtDlp()
 {
-    std::string tooOld;
-    return Shared::findYtDlp(tooOld);
+    std::string problem;
+    return Shared::findYtDlp(DownloaderSettings{}.helpTimeoutMs, problem);
 }
 
 bool Downloader::acceptsOurOptions(const std::string& path)
+{
+    return checkOptions(path, DownloaderSettings{}.helpTimeoutMs) == OptionCheck::Accepts;
+}
+
+Downloader::OptionCheck Downloader::checkOptions(const std::string& path, int timeoutMs)
 {
     // Keyed by the file's identity too, so a copy replaced in place is asked again.
     static std::mutex mtx; // guards answers
@@ -522,15 +619,17 @@ bool Downloader::acceptsOurOptions(const std::string& path)
         std::lock_guard<std::mutex> lock(mtx);
         const auto known = answers.find(key);
         if (known != answers.end())
-            return known->second;
+            return known->second ? OptionCheck::Accepts : OptionCheck::TooOld;
     }
     std::string help;
-    const int code =
-        runSilentWithOutput(shellWord(path) + " --help", [&](const std::string& line) { help += line + '\n'; });
+    const auto started = std::chrono::steady_clock::now();
+    const int code = platform::runProgramForOutput({path, "--help"}, kMaxHelpBytes, timeoutMs, help);
+    if (code == -1 && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(timeoutMs))
+        return OptionCheck::NoAnswer; // perhaps only slow this once: not remembered
     bool accepts = code == 0;
     for (const char* option : kNeededOptions)
         accepts = accepts && helpListsOption(help, option);
     std::lock_guard<std::mutex> lock(mtx);
     answers[key] = accepts;
-    return accepts;
+    return accepts ? OptionCheck::Accepts : OptionCheck::TooOld;
 }

@@ -30,6 +30,8 @@ constexpr const char* kFfmpegLocationOption = "--ffmpeg-location";
 struct DownloaderSettings {
     // The release download folder (ends with '/') holding the asset and its checksum list.
     std::string releaseBase = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/";
+    // How long a copy of yt-dlp may take to print its help before it counts as not usable.
+    int helpTimeoutMs = 10000;
 };
 
 // Made once by the entry point. Every worker holds the shared state, so it may outlive the object;
@@ -53,15 +55,23 @@ public:
     Downloader& operator=(const Downloader&) = delete;
 
     bool checkYtDlp();
-    // Where yt-dlp is, looked up once per run (a later fetch of it updates the answer).
+    // Where yt-dlp is, looked up once per run (a later fetch of it updates the answer). Waits for
+    // the lookup, which runs copies of yt-dlp: for workers.
     std::string getYtDlpPath();
+    // Never waits, so frames may call it: true once the lookup has an answer, with `path` set to
+    // it ("" = none usable); false while the lookup runs, which it starts on a worker if need be.
+    bool peekYtDlpPath(std::string& path);
     // Fetches and checks yt-dlp into the working folder unless a download or fetch runs; the
     // callback (may be empty) gets the result on the worker.
     void downloadYtDlp(std::function<void(bool)> finishCallback);
     // Downloads one video into the output folder unless a download or fetch runs. The path it
     // saves to (the folder joined with videoFileName(filename)); "" when nothing was started:
-    // refused, busy, or no yt-dlp.
+    // refused, busy, or no yt-dlp. While the lookup of yt-dlp runs, the worker waits for it and
+    // then checks and logs as this call would have.
     std::string startDownload(const std::string& url, const std::string& filename);
+    // The file that the finished download started for `savePath` saved: `savePath` itself, or it
+    // with the extension yt-dlp chose in place of ".mp4". "" while it runs or when it saved nothing.
+    std::string savedFileFor(const std::string& savePath) const;
     // Fetches preview information for `url` unless the current information belongs to it.
     void fetchInfo(const std::string& url);
     VideoInfo getInfo() const;
@@ -91,8 +101,12 @@ public:
     // folder's parent, on PATH; "" when nowhere. A copy too old for the program's command lines
     // counts as absent.
     static std::string locateYtDlp();
+    // What a copy of yt-dlp answers to the program's options.
+    enum class OptionCheck { Accepts, TooOld, NoAnswer };
     // Whether the copy at `path` takes every option of the program's command lines, asked once
-    // per copy (its help text) and remembered for the process.
+    // per copy (its help text) and remembered for the process. A copy that has not answered
+    // within `timeoutMs` is killed, and asked again at the next check.
+    static OptionCheck checkOptions(const std::string& path, int timeoutMs);
     static bool acceptsOurOptions(const std::string& path);
 
     // Runs `cmd` under the shell with its output discarded. The exit code; -1 when nothing started.
@@ -112,12 +126,21 @@ public:
     // written under a scratch name of plain characters ("vexaro-" and 16 hex digits, ".mp4") that
     // names no file in `folder` now, with `folder` as yt-dlp's working folder.
     static std::string scratchVideoName(const std::string& folder);
+    // Whether `name` is one of the program's scratch files, never a saved download: a ".part", a
+    // file under a scratch name of scratchVideoName (with whatever yt-dlp added), or a track of
+    // the Facebook merge ("_video.tmp.mp4").
+    static bool isScratchFileName(const std::string& name);
+    // Removes the files under scratch names of scratchVideoName directly inside `folder`, which a
+    // run that was killed leaves behind.
+    static void removeScratchLeftovers(const std::string& folder);
     // Runs yt-dlp as runYtDlpWithFallback does in `folder`, with `args` that name `scratch` as its
-    // output; after exit 0 the scratch file becomes `target`, else it goes with its ".part" and
-    // ".ytdl" files. The exit code; `saved` tells whether `target` now holds the download.
+    // output. After exit 0 the file yt-dlp made becomes `target`, with the extension yt-dlp gave
+    // it in place of the target's ".mp4" (a VP9/Opus merge is "vexaro-X.mp4.webm", so "id.mp4"
+    // becomes "id.webm"), and `savedPath` names it; else `savedPath` is "". Either way every file
+    // yt-dlp wrote under the scratch name goes. The exit code.
     static int runYtDlpToFile(const std::string& ytdlp, const std::string& args, const std::string& folder,
                               const std::string& scratch, const std::string& target, LineCallback lineCallback,
-                              bool& saved);
+                              std::string& savedPath);
 
     // `value` as one POSIX single-quoted word, whatever it holds: for the program's own paths.
     static std::string shellWord(const std::string& value);

@@ -2,9 +2,12 @@
 // of a yt-dlp run with the system's ffmpeg.
 #include "Downloader.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -73,6 +76,53 @@ bool mentionsFfmpeg(const std::string& line)
            lower.find("postprocessing") != std::string::npos;
 }
 
+constexpr const char* kScratchPrefix = "vexaro-";
+constexpr size_t kScratchHexDigits = 16;
+
+// "vexaro-", 16 hex digits and a dot: a name under one of scratchVideoName's names.
+bool hasScratchStem(const std::string& name)
+{
+    const size_t prefix = std::strlen(kScratchPrefix);
+    if (!name.starts_with(kScratchPrefix) || name.size() <= prefix + kScratchHexDigits ||
+        name[prefix + kScratchHexDigits] != '.')
+        return false;
+    for (size_t i = prefix; i < prefix + kScratchHexDigits; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+bool isPlainExtension(const std::string& ext)
+{
+    return !ext.empty() && ext != "part" && ext != "ytdl" && ext != "temp" &&
+           std::all_of(ext.begin(), ext.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// The file yt-dlp finished from `scratch`: the name itself, or the name with one extension of its
+// own added (its format pieces, "scratch.f251.webm", and its ".part" files are not finished ones).
+// "" when there is none.
+std::string finishedName(const std::vector<std::string>& names, const std::string& scratch)
+{
+    std::string added;
+    for (const std::string& name : names) {
+        if (name == scratch)
+            return name;
+        if (added.empty() && name.size() > scratch.size() + 1 && name.starts_with(scratch + ".") &&
+            isPlainExtension(name.substr(scratch.size() + 1)))
+            added = name;
+    }
+    return added;
+}
+
+// `target` with the last extension of `made` in place of its ".mp4" (added when it ends otherwise).
+std::string withExtensionOf(const std::string& target, const std::string& made)
+{
+    const std::string ext = made.substr(made.rfind('.'));
+    if (ext == ".mp4")
+        return target;
+    return (target.ends_with(".mp4") ? target.substr(0, target.size() - 4) : target) + ext;
+}
+
 } // namespace
 
 std::string Downloader::shellWord(const std::string& value)
@@ -135,8 +185,8 @@ std::string Downloader::scratchVideoName(const std::string& folder)
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     const char* const hex = "0123456789abcdef";
     for (;;) {
-        std::string name = "vexaro-";
-        for (uint64_t r = rng(), i = 0; i < 16; ++i, r >>= 4)
+        std::string name = kScratchPrefix;
+        for (uint64_t r = rng(), i = 0; i < kScratchHexDigits; ++i, r >>= 4)
             name += hex[r & 15];
         name += ".mp4";
         if (platform::fileStamp(platform::joinPath(folder, name)).empty())
@@ -144,17 +194,35 @@ std::string Downloader::scratchVideoName(const std::string& folder)
     }
 }
 
+bool Downloader::isScratchFileName(const std::string& name)
+{
+    return name.ends_with(".part") || name.ends_with("_video.tmp.mp4") || hasScratchStem(name);
+}
+
+void Downloader::removeScratchLeftovers(const std::string& folder)
+{
+    for (const std::string& name : platform::listFolder(folder))
+        if (hasScratchStem(name))
+            platform::removeFile(platform::joinPath(folder, name));
+}
+
 int Downloader::runYtDlpToFile(const std::string& ytdlp, const std::string& args, const std::string& folder,
                                const std::string& scratch, const std::string& target, LineCallback lineCallback,
-                               bool& saved)
+                               std::string& savedPath)
 {
+    savedPath.clear();
     const int code = runYtDlpWithFallback(ytdlp, args, std::move(lineCallback), folder);
-    const std::string written = platform::joinPath(folder, scratch);
-    saved = code == 0 && platform::isRegularFile(written) && platform::renameFile(written, target);
-    if (!saved) {
-        for (const char* suffix : {"", ".part", ".ytdl"})
-            platform::removeFile(written + suffix);
+    const std::vector<std::string> names = platform::listFolder(folder);
+    const std::string stem = scratch.substr(0, scratch.rfind('.'));
+    if (code == 0) {
+        const std::string made = finishedName(names, scratch);
+        const std::string from = platform::joinPath(folder, made);
+        if (!made.empty() && platform::isRegularFile(from) && platform::renameFile(from, withExtensionOf(target, made)))
+            savedPath = withExtensionOf(target, made);
     }
+    for (const std::string& name : names)
+        if (name.starts_with(stem + "."))
+            platform::removeFile(platform::joinPath(folder, name));
     return code;
 }
 

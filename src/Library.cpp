@@ -4,14 +4,18 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "Downloader.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
 const std::set<std::string> kMediaExts = {".mp4", ".mkv", ".webm", ".jpg", ".jpeg", ".png", ".webp"};
 
-// A name whose last extension is a media one; a name that begins with its only dot has none.
+// A name whose last extension is a media one; a name that begins with its only dot has none. The
+// downloads' scratch files are never media, whatever their extension.
 static bool isMediaName(const char* name)
 {
+    if (Downloader::isScratchFileName(name))
+        return false;
     const char* dot = std::strrchr(name, '.');
     if (!dot || dot == name)
         return false;

@@ -9,6 +9,7 @@
 #include "Cdp.h"
 #include "WorkerThread.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -153,7 +154,15 @@ std::string TikTokAccount::normalizeUser(const std::string& input)
 
 std::string TikTokAccount::userDir(const std::string& outRoot, const std::string& user)
 {
-    return platform::joinPath(outRoot, user);
+    const std::string exact = platform::joinPath(outRoot, user);
+    if (platform::isFolder(exact))
+        return exact;
+    // The site's names ignore letter case, so "Alice" is the account already saved as "alice".
+    const std::string wanted = platform::asciiLower(user);
+    for (const std::string& folder : platform::listSubfolders(outRoot))
+        if (platform::asciiLower(folder) == wanted)
+            return platform::joinPath(outRoot, folder);
+    return exact;
 }
 
 std::string TikTokAccount::idFromUrl(const std::string& url, bool* isPhoto)

@@ -2,6 +2,7 @@
 // a time, with the state the "TikTok Account" tab shows every frame.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,6 +26,8 @@ struct TikTokSite {
     int loadWaitMs = 30000;                        // for a page to finish loading
     int retryWaitMs = 6000;                        // before the failed posts are tried again
     int photoTryMs = 1000;                         // between two looks for a photo post's images
+    // A profile that keeps swapping in fresh tiles would grow one scan without end.
+    size_t maxScanPosts = 100000;
 };
 
 class TikTokAccount {
@@ -52,7 +55,8 @@ public:
 
     // The bare user name in a typed name, "@name" or profile address; "" when it holds none.
     static std::string normalizeUser(const std::string& input);
-    // The account's folder: `outRoot` joined with `user`.
+    // The account's folder: `outRoot` joined with `user`, or with the name of an existing folder
+    // there that differs from `user` only in letter case.
     static std::string userDir(const std::string& outRoot, const std::string& user);
     // The post id after the first "/video/", else the first "/photo/", of `url`; "" when neither
     // is followed by digits (then `isPhoto` is left as it was).

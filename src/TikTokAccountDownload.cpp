@@ -3,6 +3,7 @@
 // workers, one retry pass and a report.
 #include "TikTokAccount.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -62,10 +63,25 @@ std::vector<std::string> stringsOfArray(const std::string& text)
     return out;
 }
 
+// The extensions yt-dlp saves a video post under (it merges VP9/Opus into ".webm").
+constexpr const char* kVideoExtensions[] = {".mp4", ".webm", ".mkv"};
+
+// A ".part" or another scratch file is never a saved image; a folder that cannot be listed counts.
+bool holdsSavedFile(const std::string& folder)
+{
+    if (!platform::folderHasEntries(folder))
+        return false;
+    const std::vector<std::string> names = platform::listFolder(folder);
+    return names.empty() || std::any_of(names.begin(), names.end(),
+                                        [](const std::string& n) { return !Downloader::isScratchFileName(n); });
+}
+
 bool postAlreadyDownloaded(const std::string& dir, const TtPost& p)
 {
-    return platform::fileSize(platform::joinPath(dir, p.id + ".mp4")) > 0 ||
-           platform::folderHasEntries(platform::joinPath(dir, "photos/" + p.id));
+    for (const char* ext : kVideoExtensions)
+        if (platform::fileSize(platform::joinPath(dir, p.id + ext)) > 0)
+            return true;
+    return holdsSavedFile(platform::joinPath(dir, "photos/" + p.id));
 }
 
 // The one hidden browser of a job for photo pages, started at the first look-up; one page at a
@@ -179,16 +195,16 @@ struct DownloadJob {
         const std::string args =
             std::string(ytdlp::kPostDownloadArgs) + " " + Downloader::shellWord(scratch) + " -- " + quotedUrl;
         std::string last;
-        bool saved = false;
+        std::string savedPath;
         const int code = Downloader::runYtDlpToFile(
             ytdlp, args, dir, scratch, platform::joinPath(dir, p.id + ".mp4"),
             [&](const std::string& line) {
                 if (!line.empty())
                     last = line;
             },
-            saved);
-        if (saved) {
-            report.log("OK   " + p.id + ".mp4");
+            savedPath);
+        if (!savedPath.empty()) {
+            report.log("OK   " + savedPath.substr(savedPath.rfind('/') + 1));
             return true;
         }
         if (code == 0)
@@ -295,6 +311,7 @@ void TikTokAccount::downloadBlocking(const std::vector<TtPost>& posts, const std
                                      const std::string& dir)
 {
     platform::makeDirs(platform::joinPath(dir, "photos"), 0755);
+    Downloader::removeScratchLeftovers(dir);
     DownloadJob job(
         site, userName, dir, cancelRequested,
         {[this](const std::string& s) { addLog(s); }, [this](const std::string& s) { setStatus(s); }, progressValue},

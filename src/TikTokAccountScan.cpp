@@ -29,12 +29,20 @@ constexpr const char* kNoBrowser =
 } // namespace
 
 // The posts found so far, in discovery order; the first sighting of an id keeps its kind and place.
+// Once `cap` posts are in, nothing more is taken.
 struct TikTokAccount::FoundPosts {
+    explicit FoundPosts(size_t cap) : cap(cap) {}
+
+    const size_t cap;
     std::vector<TtPost> posts;
     std::unordered_set<std::string> seen;
 
+    bool full() const { return posts.size() >= cap; }
+
     bool add(const std::string& url, bool known)
     {
+        if (full())
+            return false;
         bool isPhoto = false;
         std::string id = idFromUrl(url, &isPhoto);
         if (id.empty() || !seen.insert(id).second)
@@ -78,12 +86,15 @@ void TikTokAccount::scan(const std::string& userInput)
 
 std::vector<TtPost> TikTokAccount::scanBlocking(const std::string& userName)
 {
-    FoundPosts found;
+    FoundPosts found(site.maxScanPosts);
     if (!cdp::Browser::findBrowser().empty())
         scrollProfile(userName, found);
     else
         addLog(kNoBrowser);
-    crossCheckWithYtDlp(userName, found);
+    if (!found.full())
+        crossCheckWithYtDlp(userName, found);
+    if (found.full())
+        addLog("Stopped the scan at " + std::to_string(found.cap) + " posts, the most one scan keeps.");
     return std::move(found.posts);
 }
 
@@ -103,7 +114,8 @@ void TikTokAccount::scrollProfile(const std::string& userName, FoundPosts& found
     std::string result;
     int stale = 0;
     // A browser that has ended answers nothing more: its remaining stale steps would only wait.
-    for (int step = 0; step < kMaxScrollSteps && stale <= kMaxStaleSteps && !cancelRequested && browser.running();
+    for (int step = 0;
+         step < kMaxScrollSteps && stale <= kMaxStaleSteps && !found.full() && !cancelRequested && browser.running();
          ++step) {
         browser.evaluate(kDismissModalJs, result, error);
         const size_t before = found.posts.size();

@@ -128,10 +128,13 @@ void RenderDownloaderTab(ImGuiIO& /*io*/, Downloader& downloader, char* url, cha
                          std::string& lastDownloadedFile, ThumbLoader& thumbs, TikTokTabState* state)
 {
     TikTokTabState& tab = state ? *state : gTab;
-    if (!tab.ytDlpInstalled)
-        tab.ytDlpInstalled = std::make_shared<std::atomic<bool>>(downloader.checkYtDlp());
+    // The lookup asks each copy for its help text, which may take seconds: the box waits for its
+    // answer, the frame does not.
+    std::string ytdlp;
+    if (!tab.ytDlpInstalled && downloader.peekYtDlpPath(ytdlp))
+        tab.ytDlpInstalled = std::make_shared<std::atomic<bool>>(!ytdlp.empty());
 
-    if (!*tab.ytDlpInstalled)
+    if (tab.ytDlpInstalled && !*tab.ytDlpInstalled)
         RenderSetupBox(downloader, tab.ytDlpInstalled);
 
     ImGui::TextUnformatted("Video URL:");
@@ -166,8 +169,15 @@ void RenderDownloaderTab(ImGuiIO& /*io*/, Downloader& downloader, char* url, cha
     ImGui::Dummy(ImVec2(0, 33));
 
     // The file is recorded at the start, so the buttons below can offer it once it is there; a
-    // refused start records none.
-    auto startDownload = [&] { lastDownloadedFile = downloader.startDownload(url, filename); };
+    // refused start records none. yt-dlp may choose another extension, so the finished download
+    // names the real file (unless another tab has recorded a file since).
+    auto startDownload = [&] { lastDownloadedFile = tab.startedFile = downloader.startDownload(url, filename); };
+    if (!tab.startedFile.empty() && !downloader.isDownloading()) {
+        const std::string saved = downloader.savedFileFor(tab.startedFile);
+        if (!saved.empty() && lastDownloadedFile == tab.startedFile)
+            lastDownloadedFile = saved;
+        tab.startedFile.clear();
+    }
     if (downloader.isDownloading()) {
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.2f, 0.2f, 1.0f));
         ImGui::Button("Processing...", ImVec2(-1, 60));

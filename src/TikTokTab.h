@@ -13,8 +13,9 @@ struct TikTokTabState {
     std::string lastUrl;         // the address as the last frame saw it
     double changedAt = 0.0;      // when it last changed, in seconds of the interface clock
     bool filenameEdited = false; // the name was typed, so no name is proposed
-    // Whether yt-dlp can be used; asked at the first frame. Shared with the callback of a running
-    // fetch of yt-dlp, which may finish on its worker after the state is gone.
+    std::string startedFile;     // the path a running download of the tab was started for
+    // Whether yt-dlp can be used; null until the downloader's lookup has answered. Shared with the
+    // callback of a running fetch of yt-dlp, which may finish on its worker after the state is gone.
     std::shared_ptr<std::atomic<bool>> ytDlpInstalled;
 };
 

@@ -22,6 +22,13 @@
 
 namespace {
 
+std::vector<std::string> sortedNames(const std::string& dir)
+{
+    std::vector<std::string> names = listDir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool startsWith(const std::string& s, const std::string& prefix)
 {
     return s.compare(0, prefix.size(), prefix) == 0;
@@ -288,31 +295,84 @@ TEST_F(DownloaderTest, FailedDownloadAndRefusedValues)
     EXPECT_FALSE(fileExists(tmp / "elsewhere"));
 }
 
+// yt-dlp may add an extension of its own to the scratch name (a VP9/Opus merge gives
+// "name.mp4.webm"): the download keeps it. Nothing of a run stays behind but the saved file.
 TEST_F(DownloaderTest, OnlyAFinishedDownloadReplacesAFile)
 {
     const std::string url = "https://www.tiktok.example/@someone/video/1";
     const std::string target = tmp / "out/a.mp4";
-    ASSERT_TRUE(writeFile(target, "old"));
     const struct {
         const char* name;
-        std::string body, content, last;
+        std::string body;
+        std::vector<std::string> files; // in the folder afterwards, "a.mp4" holding "old" unless replaced
+        std::string saved, content, last;
     } cases[] = {
-        {"a failed run", "printf 'half' > \"$5.part\"; printf 'half' > \"$5\"; exit 1", "old",
+        {"a failed run",
+         "printf 'half' > \"$5.part\"; printf 'half' > \"$5\"; exit 1",
+         {"a.mp4"},
+         "",
+         "old",
          "ERROR: yt-dlp exited with non-zero code: 1"},
-        {"success without a file", "exit 0", "old", "ERROR: the download could not be saved as " + target},
-        {"a finished run", "printf 'new' > \"$5\"", "new", "Process finished successfully (code 0)."},
+        {"a failed merge",
+         "printf p > \"$5.f251.webm\"; printf p > \"$5.f303.webm.part\"; printf p > \"$5.webm\"; exit 1",
+         {"a.mp4"},
+         "",
+         "old",
+         "ERROR: yt-dlp exited with non-zero code: 1"},
+        {"success without a file",
+         "printf p > \"$5.part\"",
+         {"a.mp4"},
+         "",
+         "old",
+         "ERROR: the download could not be saved as " + target},
+        {"a finished run",
+         "printf 'new' > \"$5\"",
+         {"a.mp4"},
+         target,
+         "new",
+         "Process finished successfully (code 0)."},
+        {"a finished merge into webm",
+         "printf p > \"$5.f251.webm\"; printf 'new' > \"$5.webm\"",
+         {"a.mp4", "a.webm"},
+         tmp / "out/a.webm",
+         "new",
+         "Process finished successfully (code 0)."},
     };
     for (const auto& c : cases) {
+        ASSERT_TRUE(writeFile(target, "old"));
+        platform::removeFile(tmp / "out/a.webm");
         fakeYtDlp(c.body);
         Downloader d;
         d.setDownloadDir(tmp / "out");
-        d.startDownload(url, "a");
+        ASSERT_EQ(d.startDownload(url, "a"), target) << c.name;
         ASSERT_TRUE(waitUntil([&] { return finished(d); })) << c.name;
         EXPECT_EQ(d.getLogs().back(), c.last) << c.name;
-        EXPECT_EQ(readFile(target), c.content) << c.name;
-        // Nothing of the run stays behind but the file itself.
-        EXPECT_EQ(listDir(tmp / "out"), std::vector<std::string>{"a.mp4"}) << c.name;
+        EXPECT_EQ(d.savedFileFor(target), c.saved) << c.name;
+        EXPECT_EQ(readFile(c.saved.empty() ? target : c.saved), c.content) << c.name;
+        EXPECT_EQ(sortedNames(tmp / "out"), c.files) << c.name;
     }
+}
+
+// A run that was killed leaves its scratch files; the next download in the folder removes them and
+// leaves every other file alone.
+TEST_F(DownloaderTest, TheNextDownloadRemovesScratchLeftovers)
+{
+    const std::vector<std::string> leftovers = {"vexaro-0123456789abcdef.mp4.part", "vexaro-fedcba9876543210.mp4.webm",
+                                                "vexaro-00000000000000aa.mp4.f251.webm"};
+    const std::vector<std::string> kept = {"vexaro-notscratch.mp4", "vexaro-0123.mp4", "mine.mp4.part"};
+    for (const std::string& name : leftovers)
+        ASSERT_TRUE(writeFile(tmp / "out" + "/" + name, "x"));
+    for (const std::string& name : kept)
+        ASSERT_TRUE(writeFile(tmp / "out" + "/" + name, "x"));
+    fakeYtDlp("printf 'new' > \"$5\"");
+    Downloader d;
+    d.setDownloadDir(tmp / "out");
+    d.startDownload("https://www.tiktok.example/@someone/video/1", "a");
+    ASSERT_TRUE(waitUntil([&] { return finished(d); }));
+    std::vector<std::string> want = kept;
+    want.push_back("a.mp4");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(sortedNames(tmp / "out"), want);
 }
 
 // Debian 12's own yt-dlp cannot run the program's command lines: it counts as absent, and the
@@ -359,6 +419,25 @@ TEST_F(DownloaderTest, HelpIsAskedOncePerCopy)
     EXPECT_EQ(readFile(tmp / "asked"), "asked\nasked\n");
 }
 
+// A copy that never prints its help is killed at the bound and counts as not usable, with a line
+// that says so; the next lookup asks it again.
+TEST_F(DownloaderTest, ACopyThatNeverAnswersItsHelpIsNotUsed)
+{
+    ASSERT_TRUE(
+        writeFile(tmp / "yt-dlp", "#!/bin/sh\necho asked >> '" + tmp / "asked" + "'\nexec /bin/sleep 600\n", 0755));
+    const std::string why = "yt-dlp at ./yt-dlp did not answer within 1 s, so it is not used.";
+    DownloaderSettings settings;
+    settings.helpTimeoutMs = 1000;
+    Downloader d(settings);
+    EXPECT_EQ(d.getYtDlpPath(), "");
+    EXPECT_EQ(d.getLogs(), std::vector<std::string>{why});
+    EXPECT_EQ(d.startDownload("https://www.tiktok.example/v/1", "a"), "");
+    EXPECT_EQ(d.getLogs().back(), why);
+    EXPECT_EQ(Downloader::checkOptions("./yt-dlp", 500), Downloader::OptionCheck::NoAnswer);
+    EXPECT_EQ(readFile(tmp / "asked"), "asked\nasked\n");
+    EXPECT_TRUE(waitUntil([&] { return liveProcessesMentioning(tmp.path()) == 0; }, 10));
+}
+
 TEST_F(DownloaderTest, OneDownloadAtATime)
 {
     fakeYtDlp("while [ ! -e '" + tmp / "go" + "' ]; do /bin/sleep 0.01; done; echo done; : > \"$5\"");
@@ -379,6 +458,7 @@ TEST_F(DownloaderTest, OneDownloadAtATime)
 TEST_F(DownloaderTest, WithoutYtDlpTheErrorIsAddedToTheLog)
 {
     Downloader d;
+    EXPECT_FALSE(d.checkYtDlp());
     EXPECT_EQ(d.startDownload("https://www.tiktok.example/v/1", "a"), "");
     EXPECT_EQ(d.startDownload("https://www.tiktok.example/v/1", "a"), "");
     EXPECT_FALSE(d.isDownloading());
@@ -467,6 +547,7 @@ TEST_F(DownloaderTest, PreviewLines)
         std::remove(gate.c_str());
         fakeYtDlp("while [ ! -e '" + gate + "' ]; do /bin/sleep 0.01; done\n" + c.body);
         Downloader d;
+        ASSERT_TRUE(d.checkYtDlp()); // frames ask for previews only once the lookup has answered
         d.fetchInfo(url);
         EXPECT_EQ(d.getInfo().state, S::Loading) << c.name;
         ASSERT_TRUE(writeFile(gate, ""));
@@ -489,6 +570,7 @@ TEST_F(DownloaderTest, PreviewFetchedOncePerAddressUntilCleared)
 {
     fakeYtDlp("exit 1");
     Downloader d;
+    ASSERT_TRUE(d.checkYtDlp());
     const std::string url = "https://www.tiktok.example/v/1";
     d.fetchInfo("");
     EXPECT_EQ(d.getInfo().state, Downloader::VideoInfo::None);
@@ -526,6 +608,7 @@ TEST_F(DownloaderTest, StalePreviewsAreDropped)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     };
     Downloader d;
+    ASSERT_TRUE(d.checkYtDlp());
     d.fetchInfo("https://www.tiktok.example/v/a");
     d.fetchInfo("https://www.tiktok.example/v/b");
     EXPECT_EQ(d.getInfo().url, "https://www.tiktok.example/v/b");
@@ -707,6 +790,7 @@ TEST_F(RealYtDlpTest, PreviewOfAPageWithVideoObject)
     });
     site.start();
     Downloader d;
+    ASSERT_TRUE(d.checkYtDlp());
     const std::string url = site.url("/@someone/video/7234567890123456788");
     d.fetchInfo(url);
     ASSERT_TRUE(waitUntil([&] { return d.getInfo().state != Downloader::VideoInfo::Loading; }, 60));

@@ -42,8 +42,19 @@ TEST(LibraryScanTest, ListsTheMediaExtensionsInAnyCaseAndNothingElse)
         putFile(t / n);
     ASSERT_TRUE(platform::makeDirs(t / "folder.mp4", 0755));
     const auto v = ScanVideos({{"TikTok", t.path(), false, 0}});
-    EXPECT_EQ(sortedNames(v),
-              (Names{"A.MP4", "b.JpEg", "f.mkv", "g.WebM", "h.png", "i.webp", "j.jpg", "x_video.tmp.mp4"}));
+    EXPECT_EQ(sortedNames(v), (Names{"A.MP4", "b.JpEg", "f.mkv", "g.WebM", "h.png", "i.webp", "j.jpg"}));
+}
+
+// What downloads leave under their scratch names is never listed; names that only look alike are.
+TEST(LibraryScanTest, ScratchFilesOfDownloadsAreNotListed)
+{
+    TempDir t;
+    for (const char* n : {"vexaro-0123456789abcdef.mp4", "vexaro-0123456789abcdef.mp4.webm",
+                          "vexaro-fedcba9876543210.mp4.f303.webm", "12_video.tmp.mp4", "12_audio.tmp.m4a.part",
+                          "12_1.jpeg.part", "vexaro-0123.mp4", "vexaro-0123456789abcdefx.mp4", "my_video.mp4"})
+        putFile(t / n);
+    EXPECT_EQ(sortedNames(ScanVideos({{"TikTok", t.path(), false, 0}})),
+              (Names{"my_video.mp4", "vexaro-0123.mp4", "vexaro-0123456789abcdefx.mp4"}));
 }
 
 TEST(LibraryScanTest, EntriesCarryPathSizeTagAndTime)

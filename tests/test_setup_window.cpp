@@ -140,7 +140,7 @@ std::set<std::string> treeOf(const std::string& root)
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
-        out.insert(fs::relative(it->path(), root).string() + (it->is_directory() ? "/" : ""));
+        out.insert(it->path().lexically_relative(root).string() + (it->is_directory() ? "/" : ""));
     return out;
 }
 
@@ -162,7 +162,137 @@ private:
     const std::string old_;
 };
 
+// `cmake --install` of the build into `prefix`, with `env` (such as "DESTDIR=...") before it: its
+// exit status, and its output in `log`.
+int installInto(const std::string& prefix, const std::string& log, const std::string& env = "")
+{
+    return std::stoi(shellOutput(env + " cmake --install " + Downloader::shellWord(VEXARO_BUILD_DIR) + " --prefix " +
+                                 Downloader::shellWord(prefix) + " >" + Downloader::shellWord(log) + " 2>&1; echo $?"));
+}
+
+// The installed uninstaller's output and, on its last line, its exit status.
+std::string runUninstaller(const std::string& prefix)
+{
+    return shellOutput(Downloader::shellWord(prefix + "/bin/vexaro-uninstall") + " 2>&1; echo $?");
+}
+
+// The build's icon, set aside as if only the program had been built, and put back at the end.
+class IconSetAside {
+public:
+    IconSetAside() : moved_(std::rename(icon_.c_str(), aside_.c_str()) == 0) {}
+    ~IconSetAside()
+    {
+        if (moved_)
+            std::rename(aside_.c_str(), icon_.c_str());
+    }
+    bool moved() const { return moved_; }
+
+private:
+    const std::string icon_ = std::string(VEXARO_BUILD_DIR) + "/vexaro.png";
+    const std::string aside_ = icon_ + ".aside";
+    const bool moved_;
+};
+
+const std::set<std::string> kInstalledTree = {
+    "bin/",
+    "bin/vexaro",
+    "bin/vexaro-uninstall",
+    "share/",
+    "share/applications/",
+    "share/applications/vexaro.desktop",
+    "share/icons/",
+    "share/icons/hicolor/",
+    "share/icons/hicolor/32x32/",
+    "share/icons/hicolor/32x32/apps/",
+    "share/icons/hicolor/32x32/apps/vexaro.png",
+    "share/vexaro/",
+    "share/vexaro/install-manifest.txt",
+};
+
 } // namespace
+
+// An install that lacks a file writes nothing, so a later one records every folder it makes.
+TEST(InstallTest, AFailedInstallInstallsNothing)
+{
+    TempDir tmp;
+    const std::string prefix = tmp / "prefix";
+    {
+        BuildManifestKept kept;
+        IconSetAside aside;
+        ASSERT_TRUE(aside.moved());
+        EXPECT_NE(installInto(prefix, tmp / "install.log"), 0) << readFile(tmp / "install.log");
+        EXPECT_FALSE(fileExists(prefix)) << readFile(tmp / "install.log");
+    }
+    BuildManifestKept kept;
+    ASSERT_EQ(installInto(prefix, tmp / "install.log"), 0) << readFile(tmp / "install.log");
+    EXPECT_EQ(runUninstaller(prefix), "0\n");
+    EXPECT_EQ(treeOf(prefix), std::set<std::string>{});
+}
+
+// Packagers install into a staging folder (DESTDIR): the files land there, and the manifest, the
+// desktop entry and the uninstaller name the final places, where the uninstaller then works.
+TEST(InstallTest, AStagedInstallNamesTheFinalPaths)
+{
+    TempDir tmp;
+    const std::string stage = tmp / "stage";
+    const std::string prefix = tmp / "final/vx";
+    BuildManifestKept kept;
+    ASSERT_EQ(installInto(prefix, tmp / "install.log", "DESTDIR=" + Downloader::shellWord(stage)), 0)
+        << readFile(tmp / "install.log");
+    EXPECT_FALSE(fileExists(prefix));
+    const std::string staged = stage + prefix;
+    EXPECT_EQ(treeOf(staged), kInstalledTree);
+    const std::string manifest = readFile(staged + "/share/vexaro/install-manifest.txt");
+    for (const char* line :
+         {"file bin/vexaro\n", "file bin/vexaro-uninstall\n", "file share/vexaro/install-manifest.txt\n",
+          "file share/applications/vexaro.desktop\n", "folder share/icons/hicolor/32x32/apps\n"})
+        EXPECT_NE(manifest.find(line), std::string::npos) << line << manifest;
+    EXPECT_EQ(manifest.find(stage), std::string::npos) << manifest;
+    EXPECT_NE(readFile(staged + "/share/applications/vexaro.desktop").find("\nExec=\"" + prefix + "/bin/vexaro\"\n"),
+              std::string::npos);
+
+    // The package puts the files in their final place.
+    fs::create_directories(tmp / "final");
+    fs::rename(staged, prefix);
+    EXPECT_EQ(runUninstaller(prefix), "0\n");
+    EXPECT_EQ(treeOf(prefix), std::set<std::string>{});
+}
+
+// The uninstaller removes only files and links inside the prefix, whatever its manifest says,
+// and names each line it refused.
+TEST(InstallTest, TheUninstallerRefusesWhatIsNotInsideThePrefix)
+{
+    TempDir tmp;
+    const std::string prefix = tmp / "a/prefix";
+    const std::string victim = tmp / "victim";
+    fs::create_directories(victim);
+    ASSERT_TRUE(writeFile(victim + "/user-file.txt", "mine"));
+    BuildManifestKept kept;
+    ASSERT_EQ(installInto(prefix, tmp / "install.log"), 0) << readFile(tmp / "install.log");
+    fs::create_directory_symlink(victim, prefix + "/share/vexaro/elsewhere");
+    const std::vector<std::string> hostile = {
+        "file ../../victim/user-file.txt",
+        "file " + victim + "/user-file.txt",
+        "file share/vexaro/elsewhere/user-file.txt",
+        "file bin/./../../victim/user-file.txt",
+        "file share",
+        "folder ../../victim",
+        "remove everything",
+    };
+    std::string lines;
+    for (const std::string& line : hostile)
+        lines += line + "\n";
+    const std::string manifest = prefix + "/share/vexaro/install-manifest.txt";
+    ASSERT_TRUE(writeFile(manifest, lines + readFile(manifest)));
+
+    std::string expected;
+    for (const std::string& line : hostile)
+        expected += "vexaro-uninstall: refused the manifest line: " + line + "\n";
+    EXPECT_EQ(runUninstaller(prefix), expected + "1\n");
+    EXPECT_EQ(readFile(victim + "/user-file.txt"), "mine");
+    // What was installed went; the folder that holds the link stays, with the link.
+    EXPECT_EQ(treeOf(prefix), (std::set<std::string>{"share/", "share/vexaro/", "share/vexaro/elsewhere/"}));
+}
 
 TEST(InstallTest, TheInstalledCopyUninstallsExactlyWhatItInstalled)
 {

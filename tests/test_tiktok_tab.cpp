@@ -137,6 +137,14 @@ protected:
         return readFile(tmp / "opened");
     }
 
+    // Frames until the downloader's lookup of yt-dlp, which runs on a worker, has answered.
+    void framesUntilLookedUp()
+    {
+        std::string path;
+        ASSERT_TRUE(framesUntil([&] { return downloader.peekYtDlpPath(path); }));
+        ui.frame();
+    }
+
     // A click on nothing, which ends the editing of a field.
     void clickAway() { ui.clickAt(ImVec2(930, 890)); }
 
@@ -201,7 +209,7 @@ TEST_F(TikTokTabTest, PreviewAfterAPauseOncePerAddress)
     useRealYtDlp();
     TestServer site; // answers every page with 404, so every preview fails
     site.start();
-    ui.frame();
+    framesUntilLookedUp();
 
     // Not fetched while the address keeps changing, nor within 0.8 s of the last change.
     ASSERT_TRUE(ui.typeInto("##url", site.url("/@alice/video/1")));
@@ -243,7 +251,7 @@ TEST_F(TikTokTabTest, ShortLinkProposesThePreviewsId)
     site.server().Get("/clip.mp4",
                       [&](const httplib::Request&, httplib::Response& r) { r.set_content(clip, "video/mp4"); });
     site.start();
-    ui.frame();
+    framesUntilLookedUp();
     ASSERT_TRUE(ui.typeInto("##url", site.url("/t/ZT8abc")));
     ui.frames(10, 0.1f);
     EXPECT_EQ(downloader.getInfo().state, State::Loading);
@@ -313,7 +321,7 @@ TEST_F(TikTokTabTest, TypedPathsAreRefused)
     } cases[] = {
         {"../../x", slash}, {tmp / "abs", slash}, {"sub/dir/x", slash}, {".", dots}, {"..", dots},
     };
-    ui.frame();
+    framesUntilLookedUp();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         ASSERT_TRUE(ui.typeInto("##filename", c.typed));
@@ -455,7 +463,7 @@ TEST_F(TikTokTabTest, PreviewDownloadAndOpen)
     });
     site.start();
 
-    ui.frame();
+    framesUntilLookedUp();
     ASSERT_TRUE(ui.typeInto("##url", site.url("/@alice/video/7234567890123456789")));
     EXPECT_STREQ(filename, "7234567890123456789");
     ASSERT_TRUE(framesUntil([&] { return downloader.getInfo().state == State::Ready; }));
@@ -532,10 +540,63 @@ TEST_F(TikTokTabTest, EmptyNameSavesUnderTheTime)
     EXPECT_TRUE(ui.hasText("Open Last Video"));
 }
 
+// yt-dlp merges VP9 and Opus into "<scratch>.webm": the tab then offers and opens that file.
+TEST_F(TikTokTabTest, OpenLastVideoOpensTheFileYtDlpMade)
+{
+    recordOpens();
+    ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "printf merged > \"$5.webm\"\n", 0755));
+    ui.frame();
+    ASSERT_TRUE(ui.typeInto("##url", "https://www.tiktok.com/@alice/video/77"));
+    ASSERT_TRUE(framesUntil([&] { return ui.hasText("Download Video"); }));
+    ASSERT_TRUE(ui.click("Download Video"));
+    ASSERT_TRUE(framesUntil([&] { return !downloader.isDownloading(); }));
+    const std::string saved = downloader.getDownloadDir() + "/77.webm";
+    EXPECT_EQ(readFile(saved), "merged");
+    ui.frame();
+    EXPECT_EQ(lastDownloadedFile, saved);
+    ASSERT_TRUE(ui.click("Open Last Video"));
+    EXPECT_EQ(opened(), saved);
+}
+
+// The lookup asks each copy for its help text. While a copy has not answered, frames go on: no
+// setup box yet, previews and a pressed download wait on workers, and the answer then shows.
+TEST_F(TikTokTabTest, FramesNeverWaitForTheLookup)
+{
+    const std::string gate = tmp / "gate";
+    ASSERT_TRUE(writeFile(tmp / "yt-dlp",
+                          "#!/bin/sh\nwhile [ ! -e '" + gate + "' ]; do /bin/sleep 0.01; done\nexit 2\n", 0755));
+    // Frames that waited for the copy would wait until this opens the gate.
+    std::atomic<bool> framesDone{false}, forced{false};
+    std::thread watchdog([&] {
+        if (!waitUntil([&] { return framesDone.load(); }, 20)) {
+            forced = true;
+            writeFile(gate, "");
+        }
+    });
+    ui.frame();
+    ASSERT_TRUE(ui.typeInto("##url", "https://www.tiktok.com/@alice/video/9"));
+    ui.frames(12, 0.1f); // past the pause before a preview
+    EXPECT_FALSE(ui.hasText("Core dependencies missing."));
+    ASSERT_TRUE(ui.click("Download Video"));
+    ui.frames(3, 0.1f);
+    framesDone = true;
+    watchdog.join();
+    EXPECT_FALSE(forced);
+    EXPECT_EQ(downloader.getInfo().state, State::None);
+
+    ASSERT_TRUE(writeFile(gate, ""));
+    const std::string why =
+        "yt-dlp at ./yt-dlp is too old for this program: use Setup Core Locally to fetch a current copy.";
+    ASSERT_TRUE(framesUntil([&] { return ui.hasText("Core dependencies missing."); }));
+    ASSERT_TRUE(framesUntil([&] { return !downloader.isDownloading(); }));
+    EXPECT_EQ(downloader.getLogs().back(), why);
+    EXPECT_FALSE(fileExists(lastDownloadedFile));
+}
+
 TEST_F(TikTokTabTest, RefusedDownloadKeepsDownloadVideo)
 {
     useRealYtDlp();
-    ui.frame();
+    framesUntilLookedUp();
     ASSERT_TRUE(ui.typeInto("##filename", "say \"hi\""));
     ASSERT_TRUE(ui.click("Download Video"));
     EXPECT_EQ(lastDownloadedFile, "");
@@ -566,7 +627,7 @@ TEST_F(TikTokTabTest, SetupBoxFetchesYtDlp)
         SCOPED_TRACE(c.name);
         release.sums = c.sums;
         release.holdAsset = true;
-        ui.frame();
+        framesUntilLookedUp();
         EXPECT_TRUE(ui.hasText("Core dependencies missing."));
         ASSERT_TRUE(ui.click("Setup Core Locally"));
         ui.frame();
@@ -590,7 +651,7 @@ TEST_F(TikTokTabTest, MainTabsShareTheLastOpenedFile)
     FrameState state;
     state.showLoading = false;
     ui.setDraw([&] { RenderRoot(ui.io(), state, downloader, thumbs); });
-    ui.frame();
+    framesUntilLookedUp();
     ASSERT_TRUE(ui.hasText("Video URL:"));
     EXPECT_FALSE(ui.hasText("Open Last Video"));
     ASSERT_TRUE(ui.typeInto("##url", "https://www.tiktok.com/@alice/video/5?lang=en"));

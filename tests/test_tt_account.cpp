@@ -2,8 +2,10 @@
 // address gives, and where an account is saved.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "TestUtil.h"
 #include "TikTokAccount.h"
 
 namespace {
@@ -70,6 +72,29 @@ TEST(TikTokAccountNames, UserDirJoinsTheRootAndTheName)
     EXPECT_EQ(TikTokAccount::userDir("/data/", "x"), "/data/x");
     const std::string root = "/m\u00e9dia 100%";
     EXPECT_EQ(TikTokAccount::userDir(root, "a_b"), root + "/a_b");
+}
+
+// An account typed in another letter case is the account already saved; an exact folder wins.
+TEST(TikTokAccountNames, UserDirFindsTheSavedAccountInAnyLetterCase)
+{
+    TempDir root;
+    std::filesystem::create_directories(root / "alice");
+    std::filesystem::create_directories(root / "Bob");
+    std::filesystem::create_directories(root / "bob");
+    const struct {
+        const char* typed;
+        const char* folder;
+    } cases[] = {
+        {"alice", "alice"}, {"Alice", "alice"}, {"ALICE", "alice"}, {"bob", "bob"},
+        {"Bob", "Bob"},     {"BOB", nullptr},   {"carol", "carol"},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = TikTokAccount::userDir(root.path(), c.typed);
+        if (c.folder)
+            EXPECT_EQ(dir, root / c.folder) << c.typed;
+        else
+            EXPECT_TRUE(dir == root / "Bob" || dir == root / "bob") << c.typed << ": " << dir;
+    }
 }
 
 } // namespace

@@ -166,12 +166,15 @@ TEST_F(TtDownloadTest, SkipRulesLookAtFilesNotAtKinds)
         std::string prepared; // a file below the account folder, or a folder when it ends in '/'
         bool fetched;
     } cases[] = {
-        {"201", false, "201.mp4", true},               // empty: an interrupted run
-        {"202", false, "202.mp4=kept", false},         // saved
-        {"203", false, "photos/203/", true},           // an empty photo folder
-        {"204", false, "photos/204/note", false},      // any entry counts, whatever the post's kind
-        {"205", true, "photos/205/205_1.jpeg", false}, // even with images missing
-        {"206", true, "photos/206/", true},            // an empty photo folder of a photo post
+        {"201", false, "201.mp4", true},                          // empty: an interrupted run
+        {"202", false, "202.mp4=kept", false},                    // saved
+        {"203", false, "photos/203/", true},                      // an empty photo folder
+        {"204", false, "photos/204/note", false},                 // any entry counts, whatever the post's kind
+        {"205", true, "photos/205/205_1.jpeg", false},            // even with images missing
+        {"206", true, "photos/206/", true},                       // an empty photo folder of a photo post
+        {"207", true, "photos/207/207_1.jpeg.part", true},        // an image download that was cut short
+        {"208", false, "208.webm=kept", false},                   // saved as yt-dlp merged it
+        {"209", false, "vexaro-00112233445566aa.mp4.part", true}, // a killed run's scratch file
     };
     for (const auto& c : cases) {
         if (c.isPhoto)
@@ -190,7 +193,7 @@ TEST_F(TtDownloadTest, SkipRulesLookAtFilesNotAtKinds)
     scan(account, std::size(cases));
     const Lines logs = download(account, tmp / "out");
 
-    EXPECT_LT(positionOf(logs, "3 already downloaded, 2 videos and 1 photo posts to fetch."), logs.size());
+    EXPECT_LT(positionOf(logs, "4 already downloaded, 3 videos and 2 photo posts to fetch."), logs.size());
     EXPECT_EQ(countStarting(logs, "FAIL"), 0u);
     for (const auto& c : cases) {
         EXPECT_EQ(site->hits((c.isPhoto ? "photo/" : "video/") + c.id), c.fetched ? 1 : 0) << c.id;
@@ -203,6 +206,9 @@ TEST_F(TtDownloadTest, SkipRulesLookAtFilesNotAtKinds)
     EXPECT_EQ(readFile(dir + "/203.mp4"), site->clip);
     EXPECT_EQ(listDir(dir + "/photos/205"), Lines{"205_1.jpeg"});
     EXPECT_EQ(sortedListing(dir + "/photos/206"), (Lines{"206_1.jpeg", "206_2.jpeg"}));
+    EXPECT_EQ(sortedListing(dir + "/photos/207"), (Lines{"207_1.jpeg", "207_2.jpeg"}));
+    EXPECT_EQ(readFile(dir + "/208.webm"), "kept");
+    EXPECT_FALSE(fileExists(dir + "/vexaro-00112233445566aa.mp4.part"));
 }
 
 TEST_F(TtDownloadTest, LimitTakesTheFirstPostsOfTheList)
@@ -502,9 +508,14 @@ TEST_F(TtDownloadTest, VideoRunGetsAPlainNameInTheAccountFolder)
          "FAIL 131 (video) -- " + reason.substr(0, 120),
          {"photos"}},
         {"no file", "exit 0", "FAIL 131 (video) -- the download could not be saved as 131.mp4", {"photos"}},
+        {"merged into webm",
+         "printf p > \"$6.f251.webm\"; printf new > \"$6.webm\"",
+         "OK   131.webm",
+         {"131.webm", "photos"}},
         {"saved", "printf new > \"$6\"", "OK   131.mp4", {"131.mp4", "photos"}},
     };
     for (const auto& c : cases) {
+        platform::removeFile(dir + "/131.webm"); // a saved post would be skipped
         // The scan's listing gets nothing, so the page's post is the only one.
         ASSERT_TRUE(writeFile(tmp / "bin/yt-dlp",
                               "#!/bin/sh\n" + ytDlpHelpAnswer() + "case \"$*\" in *--flat-playlist*) exit 0;; esac\n" +

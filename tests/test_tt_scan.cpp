@@ -2,6 +2,7 @@
 // hidden and Debian's yt-dlp through the tests' wrapper.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -191,6 +192,43 @@ TEST_F(TtScanTest, AtMostAThousandSteps)
     const size_t found = account.posts().size();
     EXPECT_GT(found, 1000u);
     EXPECT_LT(found, 3000u);
+}
+
+// One scan keeps at most its cap of posts, whichever source reaches it, and says so once; a scroll
+// that reached it asks yt-dlp nothing more.
+TEST_F(TtScanTest, AScanKeepsAtMostItsCap)
+{
+    const struct {
+        int tiles;
+        int feed;
+        size_t cap;
+        int feedLoads;
+    } cases[] = {
+        {40, 5, 10, 0},
+        {3, 10, 6, 1},
+    };
+    std::vector<std::shared_ptr<TtProfileSpec>> specs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        specs.push_back(addProfile("capped" + std::to_string(i), numbered("video", 1, cases[i].tiles),
+                                   numbered("video", 500, cases[i].feed)));
+        specs.back()->appendDelayMs = 0;
+    }
+    TikTokSite site = start();
+    site.scrollStepMs = 100;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        site.maxScanPosts = cases[i].cap;
+        TikTokAccount account(site);
+        account.scan(specs[i]->user);
+        finish(account);
+        const std::vector<TtPost> posts = account.posts();
+        ASSERT_EQ(posts.size(), cases[i].cap) << specs[i]->user;
+        EXPECT_EQ(posts.front().id, "1");
+        const std::vector<std::string> logs = account.logs();
+        const std::string capLine =
+            "Stopped the scan at " + std::to_string(cases[i].cap) + " posts, the most one scan keeps.";
+        EXPECT_EQ(std::count(logs.begin(), logs.end(), capLine), 1) << specs[i]->user;
+        EXPECT_EQ(specs[i]->feedLoads, cases[i].feedLoads) << specs[i]->user;
+    }
 }
 
 // While the scroll runs: another scan is ignored, an empty name only sets the status, and a
