@@ -2,6 +2,7 @@
 // a time, with the state the "TikTok Account" tab shows every frame.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -48,7 +49,10 @@ public:
     std::string status() const;
     std::string username() const;
     std::vector<TtPost> posts() const;
+    // Raised by one each time a scan publishes its posts.
+    uint32_t postsVersion() const;
     std::vector<std::string> logs() const;
+    uint64_t logsVersion() const; // raised by every change of the log
 
     // The bare user name in a typed name, "@name" or profile address; "" when it holds none.
     static std::string normalizeUser(const std::string& input);
@@ -87,5 +91,6 @@ private:
     std::atomic<bool> working{false};
     std::atomic<bool> cancelRequested{false};
     std::atomic<float> progressValue{0.0f};
+    std::atomic<uint32_t> postsVersionValue{0};
     std::thread worker;
 };

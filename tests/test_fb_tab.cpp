@@ -91,7 +91,7 @@ TEST_F(FbTabTest, EmptyStateHasNothingToDownload)
     EXPECT_EQ(tab.loginStatus(), "Idle");
 }
 
-TEST_F(FbTabTest, EveryPublishedListStartsTickedAndGrownPlacesAreTicked)
+TEST_F(FbTabTest, EveryPublishedListStartsTicked)
 {
     parse(fixture("dash_video.html"));
     ASSERT_EQ(tab.engine().videos().size(), 4u) << tab.loginStatus();
@@ -108,7 +108,7 @@ TEST_F(FbTabTest, EveryPublishedListStartsTickedAndGrownPlacesAreTicked)
     ASSERT_TRUE(ui.click("None"));
     probe.publish({video(""), video(""), video(""), video(""), video(""), video("")});
     ui.frame();
-    EXPECT_TRUE(ui.hasText("Download 2 Selected")); // only the new places
+    EXPECT_TRUE(ui.hasText("Download 6 Selected"));
 
     parse("<html></html>"); // an empty list is published too
     EXPECT_TRUE(ui.hasText("Nothing yet. Fetch a URL or parse a page source."));
