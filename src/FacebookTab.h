@@ -27,6 +27,7 @@ public:
     void render(ImGuiIO& io);
 
     FacebookDownloader& engine() { return downloader; }
+    const ThumbLoader& previews() const { return thumbs; }
 
 private:
     // Takes the engine's list again when it published a new one: then the ticks start anew and
