@@ -57,7 +57,8 @@ void report(const char* what, double cpu, double seconds, double target)
 {
     const double pct = cpu / seconds * 100;
     if (target > 0)
-        std::printf("%s: %.2f%% of one core; target < %.0f%%: %s\n", what, pct, target, pct < target ? "met" : "MISSED");
+        std::printf("%s: %.2f%% of one core; target < %.0f%%: %s\n", what, pct, target,
+                    pct < target ? "met" : "MISSED");
     else
         std::printf("%s: %.2f%% of one core\n", what, pct);
 }

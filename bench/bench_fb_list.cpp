@@ -47,8 +47,8 @@ std::string photoPage(const std::string& base, int first, int count, size_t idBy
         std::string id = n;
         if (id.size() < idBytes)
             id += std::string(idBytes - id.size(), '7');
-        items += std::string(items.empty() ? "" : ",") + R"({"__typename":"Photo","image":{"uri":")" + base +
-                 "/p/" + n + R"(.png"},"id":")" + id + "\"}";
+        items += std::string(items.empty() ? "" : ",") + R"({"__typename":"Photo","image":{"uri":")" + base + "/p/" +
+                 n + R"(.png"},"id":")" + id + "\"}";
     }
     return R"(<html><body><script type="application/json">{"set":[)" + items + "]}</script></body></html>";
 }

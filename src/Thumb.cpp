@@ -169,21 +169,22 @@ void ThumbLoader::request(const std::string& url, const std::string& referer, in
 {
     if (url.empty())
         return;
-    const Fetch job{url, referer, std::clamp(maxSide, 1, kPreviewSide)};
+    Fetch job;
     {
         std::lock_guard<std::mutex> lock(shared->m);
         const auto [it, added] = shared->entries.try_emplace(url);
         it->second.lastAsked = ++asked;
         if (!added)
             return;
+        job = Fetch{url, referer, std::clamp(maxSide, 1, kPreviewSide)};
         if (shared->workers >= kMaxFetches) {
-            shared->waiting.push_back(job);
+            shared->waiting.push_back(std::move(job));
             return;
         }
         ++shared->workers;
     }
     try {
-        std::thread(work, shared, job).detach();
+        std::thread(work, shared, std::move(job)).detach();
     } catch (const std::system_error&) {
         std::lock_guard<std::mutex> lock(shared->m);
         --shared->workers;
