@@ -546,6 +546,12 @@ std::vector<std::string> Downloader::getLogs() const
     return shared_->logs.lines();
 }
 
+uint64_t Downloader::logsVersion() const
+{
+    std::lock_guard<std::mutex> lock(shared_->mtx);
+    return shared_->logs.version();
+}
+
 void Downloader::clearLogs()
 {
     std::lock_guard<std::mutex> lock(shared_->mtx);

@@ -84,6 +84,7 @@ public:
     std::string getDownloadDir() const;
     void setDownloadDir(const std::string& dir);
     std::vector<std::string> getLogs() const;
+    uint64_t logsVersion() const; // raised by every change of the log
     void clearLogs();
 
     // Whether a name taken from a page or from yt-dlp's output may become part of a file name:

@@ -7,6 +7,9 @@
 
 namespace {
 
+// The bytes of ids the "Found" line lists before it ends in "...".
+constexpr size_t kMaxLoggedIds = 1000;
+
 // Occurrences of `marker`, each search resuming 8 bytes after the start of the previous hit.
 size_t countMarker(std::string_view page, std::string_view marker)
 {
@@ -102,9 +105,15 @@ void FacebookDownloader::applyParsed(const std::string& html, const std::string&
 
     std::string t = parseTitle(html);
     const size_t n = vids.size();
+    // Pages choose the ids and their number: the line names as many as fit a log line.
     std::string ids;
-    for (const FbVideo& v : vids)
+    for (const FbVideo& v : vids) {
+        if (ids.size() + v.id.size() > kMaxLoggedIds) {
+            ids += ids.empty() ? "..." : ", ...";
+            break;
+        }
         ids += (ids.empty() ? "" : ", ") + v.id;
+    }
     {
         std::lock_guard<std::mutex> lock(mtx);
         videosList = std::move(vids);
@@ -171,6 +180,12 @@ std::vector<std::string> FacebookDownloader::logs() const
 {
     std::lock_guard<std::mutex> lock(mtx);
     return log.lines();
+}
+
+uint64_t FacebookDownloader::logsVersion() const
+{
+    std::lock_guard<std::mutex> lock(mtx);
+    return log.version();
 }
 
 std::string FacebookDownloader::cookieFile() const

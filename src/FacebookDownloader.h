@@ -84,6 +84,7 @@ public:
     // Raised by one each time a parse result is published, an empty one included.
     uint32_t videosVersion() const;
     std::vector<std::string> logs() const;
+    uint64_t logsVersion() const;   // raised by every change of the log
     std::string cookieFile() const; // the saved sign-in cookie file; "" when none is known
     bool hasLogin() const;
 

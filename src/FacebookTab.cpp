@@ -1,6 +1,7 @@
 #include "FacebookTab.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <imgui.h>
 
@@ -13,6 +14,12 @@ namespace {
 
 // A saved page source is a few megabytes; anything past this is not one.
 constexpr size_t kMaxSourceBytes = 256u * 1024 * 1024;
+
+// A page chooses its title; the heading shows its start.
+constexpr size_t kTitleShownBytes = 300;
+
+// The preview box of a listed item.
+const ImVec2 kBox(120, 84);
 
 bool readFile(const std::string& path, std::string& out)
 {
@@ -81,17 +88,95 @@ std::string FacebookTab::outputDir() const
     return downloader.outputDir();
 }
 
+void FacebookTab::refreshList()
+{
+    const uint32_t version = downloader.videosVersion();
+    if (seenVersion == version)
+        return;
+    seenVersion = version;
+    videos = downloader.videos();
+    title = downloader.title();
+    if (title.size() > kTitleShownBytes)
+        title = Utf8Prefix(title, kTitleShownBytes) + "...";
+    selected.assign(videos.size(), 1);
+    std::unordered_set<std::string> previews;
+    for (const FbVideo& v : videos)
+        previews.insert(v.thumbUrl);
+    thumbs.keepOnly(previews);
+}
+
+std::vector<int> FacebookTab::tickedIndices() const
+{
+    std::vector<int> indices;
+    for (size_t i = 0; i < selected.size(); ++i)
+        if (selected[i])
+            indices.push_back(static_cast<int>(i));
+    return indices;
+}
+
+void FacebookTab::renderItem(const FbVideo& v, size_t i)
+{
+    ImGui::PushID(static_cast<int>(i));
+    bool ticked = selected[i] != 0;
+    if (ImGui::Checkbox("##sel", &ticked))
+        selected[i] = ticked ? 1 : 0;
+    ImGui::SameLine();
+    thumbs.request(v.thumbUrl, "", static_cast<int>(std::max(kBox.x, kBox.y)));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + kBox.x, at.y + kBox.y), IM_COL32(20, 20, 28, 255),
+                                              4.0f);
+    unsigned int tex = 0;
+    int w = 0, h = 0;
+    if (thumbs.get(v.thumbUrl, tex, w, h) && w > 0 && h > 0) {
+        const float scale = std::min(kBox.x / static_cast<float>(w), kBox.y / static_cast<float>(h));
+        const ImVec2 size(static_cast<float>(w) * scale, static_cast<float>(h) * scale);
+        ImGui::SetCursorScreenPos(ImVec2(at.x + (kBox.x - size.x) * 0.5f, at.y + (kBox.y - size.y) * 0.5f));
+        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)), size);
+    } else {
+        const bool none = v.thumbUrl.empty() || thumbs.state(v.thumbUrl) == ThumbLoader::Entry::State::Failed;
+        centredText(at, kBox, none ? "no preview" : "loading...");
+    }
+    // The box's own item, so that the line goes on after the box whatever was drawn in it.
+    ImGui::SetCursorScreenPos(at);
+    ImGui::Dummy(kBox);
+    ImGui::SameLine();
+    ImGui::BeginGroup();
+    ImGui::Text("%s %d", v.photo ? "Photo" : "Video", static_cast<int>(i) + 1);
+    if (v.thumbIsCover)
+        ImGui::TextDisabled("%s", "(preview is the highlight cover)");
+    ImGui::TextDisabled("%s", badge(v));
+    ImGui::EndGroup();
+    ImGui::PopID();
+}
+
+void FacebookTab::renderList()
+{
+    ImGui::Text("%d item(s) found%s%s", static_cast<int>(videos.size()), title.empty() ? "" : "  -  ", title.c_str());
+    if (ImGui::SmallButton("All"))
+        std::fill(selected.begin(), selected.end(), 1);
+    ImGui::SameLine();
+    if (ImGui::SmallButton("None"))
+        std::fill(selected.begin(), selected.end(), 0);
+
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float rowH = kBox.y + style.ItemSpacing.y;
+    const float rowsH = std::min(330.0f, 2 * style.WindowPadding.y + static_cast<float>(videos.size()) * rowH);
+    // Only the rows in view are drawn, so only their previews are asked for.
+    if (ImGui::BeginChild("FbVideoList", ImVec2(0, rowsH), true, 0)) {
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(videos.size()), rowH);
+        while (clipper.Step())
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
+                renderItem(videos[static_cast<size_t>(i)], static_cast<size_t>(i));
+        clipper.End();
+    }
+    ImGui::EndChild();
+}
+
 void FacebookTab::render(ImGuiIO&)
 {
     const bool busy = downloader.busy();
-    const std::vector<FbVideo> videos = downloader.videos();
-    const uint32_t version = downloader.videosVersion();
-    if (seenVersion != version) {
-        seenVersion = version;
-        selected.assign(videos.size(), 1);
-    }
-    if (selected.size() != videos.size())
-        selected.resize(videos.size(), 1);
+    refreshList();
 
     ImGui::TextUnformatted("Facebook URL (video, reel, photo, highlight or story):");
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x * 0.72f);
@@ -121,58 +206,10 @@ void FacebookTab::render(ImGuiIO&)
     ImGui::EndDisabled();
     ImGui::Separator();
 
-    const std::string title = downloader.title();
-    if (videos.empty()) {
+    if (videos.empty())
         ImGui::TextDisabled("%s", "Nothing yet. Fetch a URL or parse a page source.");
-    } else {
-        ImGui::Text("%d item(s) found%s%s", static_cast<int>(videos.size()), title.empty() ? "" : "  -  ",
-                    title.c_str());
-        if (ImGui::SmallButton("All"))
-            std::fill(selected.begin(), selected.end(), 1);
-        ImGui::SameLine();
-        if (ImGui::SmallButton("None"))
-            std::fill(selected.begin(), selected.end(), 0);
-
-        const ImGuiStyle& style = ImGui::GetStyle();
-        const float rowsH = std::min(330.0f, 2 * style.WindowPadding.y +
-                                                 static_cast<float>(videos.size()) * (84 + style.ItemSpacing.y));
-        ImGui::BeginChild("FbVideoList", ImVec2(0, rowsH), true, 0);
-        for (size_t i = 0; i < videos.size(); ++i) {
-            const FbVideo& v = videos[i];
-            ImGui::PushID(static_cast<int>(i));
-            bool ticked = selected[i] != 0;
-            if (ImGui::Checkbox("##sel", &ticked))
-                selected[i] = ticked ? 1 : 0;
-            ImGui::SameLine();
-            thumbs.request(v.thumbUrl, "");
-            const ImVec2 box(120, 84);
-            const ImVec2 at = ImGui::GetCursorScreenPos();
-            ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + box.x, at.y + box.y), IM_COL32(20, 20, 28, 255),
-                                                      4.0f);
-            unsigned int tex = 0;
-            int w = 0, h = 0;
-            if (thumbs.get(v.thumbUrl, tex, w, h) && w > 0 && h > 0) {
-                const float scale = std::min(box.x / static_cast<float>(w), box.y / static_cast<float>(h));
-                const ImVec2 size(static_cast<float>(w) * scale, static_cast<float>(h) * scale);
-                ImGui::SetCursorScreenPos(ImVec2(at.x + (box.x - size.x) * 0.5f, at.y + (box.y - size.y) * 0.5f));
-                ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)), size);
-            } else {
-                centredText(at, box, v.thumbUrl.empty() ? "no preview" : "loading...");
-            }
-            // The box's own item, so that the line goes on after the box whatever was drawn in it.
-            ImGui::SetCursorScreenPos(at);
-            ImGui::Dummy(box);
-            ImGui::SameLine();
-            ImGui::BeginGroup();
-            ImGui::Text("%s %d", v.photo ? "Photo" : "Video", static_cast<int>(i) + 1);
-            if (v.thumbIsCover)
-                ImGui::TextDisabled("%s", "(preview is the highlight cover)");
-            ImGui::TextDisabled("%s", badge(v));
-            ImGui::EndGroup();
-            ImGui::PopID();
-        }
-        ImGui::EndChild();
-    }
+    else
+        renderList();
 
     const char* qualities[] = {"HD", "SD"};
     ImGui::SetNextItemWidth(150);
@@ -195,21 +232,17 @@ void FacebookTab::render(ImGuiIO&)
         }
     }
 
-    std::vector<int> indices;
-    for (size_t i = 0; i < selected.size(); ++i)
-        if (selected[i])
-            indices.push_back(static_cast<int>(i));
-
     if (busy) {
         ImGui::ProgressBar(downloader.progress(), ImVec2((ImGui::GetContentRegionAvail().x - 12) * 0.7f, 50));
         ImGui::SameLine();
         if (ImGui::Button("Cancel", ImVec2(-1, 50)))
             downloader.cancel();
     } else {
-        const std::string label = "Download " + std::to_string(indices.size()) + " Selected###fbdownload";
-        ImGui::BeginDisabled(indices.empty());
+        const size_t ticked = static_cast<size_t>(std::count(selected.begin(), selected.end(), 1));
+        const std::string label = "Download " + std::to_string(ticked) + " Selected###fbdownload";
+        ImGui::BeginDisabled(ticked == 0);
         if (ImGui::Button(label.c_str(), ImVec2(ImGui::GetContentRegionAvail().x * 0.7f, 50)))
-            downloader.download(indices, quality == 0, static_cast<FbMode>(mode));
+            downloader.download(tickedIndices(), quality == 0, static_cast<FbMode>(mode));
         ImGui::EndDisabled();
         ImGui::SameLine();
         if (ImGui::Button("Open Folder", ImVec2(-1, 50)))
@@ -218,5 +251,5 @@ void FacebookTab::render(ImGuiIO&)
 
     const std::string status = downloader.status();
     ImGui::TextDisabled("%s", status.c_str());
-    RenderLogPanel("FbLogRegion", downloader.logs());
+    RenderLogPanel("FbLogRegion", logCopy.refresh(downloader.logsVersion(), [this] { return downloader.logs(); }));
 }

@@ -6,6 +6,7 @@
 
 #include "FacebookDownloader.h"
 #include "Thumb.h"
+#include "Ui.h"
 
 struct ImGuiIO;
 
@@ -26,14 +27,25 @@ public:
     void render(ImGuiIO& io);
 
     FacebookDownloader& engine() { return downloader; }
+    const ThumbLoader& previews() const { return thumbs; }
 
 private:
+    // Takes the engine's list again when it published a new one: then the ticks start anew and
+    // the previews of the old list are let go.
+    void refreshList();
+    void renderList();
+    void renderItem(const FbVideo& v, size_t i);
+    std::vector<int> tickedIndices() const; // ascending
+
     FacebookDownloader downloader;
     ThumbLoader thumbs;
     char url[1024] = {};
     char outDirBuf[512] = {};
+    std::vector<FbVideo> videos;        // the engine's list as of `seenVersion`
+    std::string title;                  // the page title as shown, with that list
     std::vector<uint8_t> selected;      // one tick per listed item, in the engine's order
     uint32_t seenVersion = 0xFFFFFFFFu; // the list version the ticks were last reset for
-    int32_t quality = 0;                // 0 HD, 1 SD
-    int32_t mode = 0;                   // in FbMode order
+    LogCopy logCopy;
+    int32_t quality = 0; // 0 HD, 1 SD
+    int32_t mode = 0;    // in FbMode order
 };

@@ -1,5 +1,6 @@
 #include "Thumb.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -22,7 +23,6 @@ constexpr int kMaxFetches = 8;
 constexpr uint64_t kMaxDownload = 32ull << 20;
 constexpr int kMaxSide = 8192;
 constexpr int64_t kMaxPixels = 64'000'000;
-constexpr int kPreviewSide = 1024;
 
 // Shared by every loader, so that no two workers of the process share a scratch file.
 std::atomic<uint32_t> gScratchCounter{0};
@@ -67,8 +67,14 @@ void removeLeftovers()
             platform::removeFile(platform::joinPath(dir, name));
 }
 
-// The file into 8-bit RGBA pixels of preview size; refused by its header when it is too large.
-ThumbLoader::Entry decodePreview(const std::string& file)
+int64_t keptBytesOf(const ThumbLoader::Entry& e)
+{
+    return e.state == State::Decoded || e.state == State::Uploaded ? int64_t{e.w} * e.h * 4 : 0;
+}
+
+// The file into 8-bit RGBA pixels of at most `maxSide` on the longer side; refused by its header
+// when it is too large.
+ThumbLoader::Entry decodePreview(const std::string& file, int maxSide)
 {
     ThumbLoader::Entry result;
     result.state = State::Failed;
@@ -79,7 +85,7 @@ ThumbLoader::Entry decodePreview(const std::string& file)
         return result;
     gDecodeBudget.take(int64_t{w} * h);
     platform::Image img = platform::decodeImage(bytes);
-    const bool ok = img.ok && platform::shrinkImage(img, kPreviewSide);
+    const bool ok = img.ok && platform::shrinkImage(img, maxSide);
     gDecodeBudget.give(int64_t{w} * h);
     if (!ok)
         return result;
@@ -90,8 +96,12 @@ ThumbLoader::Entry decodePreview(const std::string& file)
     return result;
 }
 
-ThumbLoader::Entry fetch(const std::string& dir, const ThumbLoader::Fetch& job)
+ThumbLoader::Entry fetch(const ThumbLoader::Shared& shared, const ThumbLoader::Fetch& job)
 {
+    // The folder may have been removed while the program runs; a removed data folder stays removed.
+    const std::string& dir = shared.dir;
+    if (platform::isFolder(shared.dataDir))
+        platform::makeDirs(dir, 0700);
     const uint32_t n = gScratchCounter.fetch_add(1);
     const std::string scratch =
         platform::joinPath(dir, std::to_string(std::hash<std::string>{}(job.url)) + "_" + std::to_string(n) + ".img");
@@ -109,7 +119,7 @@ ThumbLoader::Entry fetch(const std::string& dir, const ThumbLoader::Fetch& job)
     };
     std::string error; // a failed preview just keeps its placeholder
     if (http::downloadToFile(job.url, scratch, watchSize, &tooLarge, error, extra) && !tooLarge)
-        result = decodePreview(scratch);
+        result = decodePreview(scratch, job.maxSide);
     std::remove(scratch.c_str());
     return result;
 }
@@ -118,9 +128,15 @@ ThumbLoader::Entry fetch(const std::string& dir, const ThumbLoader::Fetch& job)
 void work(std::shared_ptr<ThumbLoader::Shared> shared, ThumbLoader::Fetch job)
 {
     for (;;) {
-        ThumbLoader::Entry result = fetch(shared->dir, job);
+        ThumbLoader::Entry result = fetch(*shared, job);
         std::lock_guard<std::mutex> lock(shared->m);
-        shared->entries[job.url] = std::move(result);
+        // An address let go while it was fetched stays gone.
+        const auto it = shared->entries.find(job.url);
+        if (it != shared->entries.end() && it->second.state == State::Loading) {
+            result.lastAsked = it->second.lastAsked;
+            shared->keptBytes += keptBytesOf(result);
+            it->second = std::move(result);
+        }
         if (shared->waiting.empty()) {
             --shared->workers;
             return;
@@ -132,9 +148,10 @@ void work(std::shared_ptr<ThumbLoader::Shared> shared, ThumbLoader::Fetch job)
 
 } // namespace
 
-ThumbLoader::ThumbLoader() : shared(std::make_shared<Shared>())
+ThumbLoader::ThumbLoader(ThumbSettings settings) : settings(settings), shared(std::make_shared<Shared>())
 {
-    // A worker that outlives the loader then finds its folder gone rather than making it again.
+    // A worker that outlives a removed data folder then finds it gone rather than making it again.
+    shared->dataDir = cdp::dataDir();
     shared->dir = thumbsDir();
     platform::makeDirs(shared->dir, 0700);
     static std::once_flag firstLoader;
@@ -148,22 +165,26 @@ ThumbLoader::~ThumbLoader()
     shared->waiting.clear();
 }
 
-void ThumbLoader::request(const std::string& url, const std::string& referer)
+void ThumbLoader::request(const std::string& url, const std::string& referer, int maxSide)
 {
     if (url.empty())
         return;
+    Fetch job;
     {
         std::lock_guard<std::mutex> lock(shared->m);
-        if (!shared->entries.try_emplace(url).second)
+        const auto [it, added] = shared->entries.try_emplace(url);
+        it->second.lastAsked = ++asked;
+        if (!added)
             return;
+        job = Fetch{url, referer, std::clamp(maxSide, 1, kPreviewSide)};
         if (shared->workers >= kMaxFetches) {
-            shared->waiting.push_back({url, referer});
+            shared->waiting.push_back(std::move(job));
             return;
         }
         ++shared->workers;
     }
     try {
-        std::thread(work, shared, Fetch{url, referer}).detach();
+        std::thread(work, shared, std::move(job)).detach();
     } catch (const std::system_error&) {
         std::lock_guard<std::mutex> lock(shared->m);
         --shared->workers;
@@ -188,7 +209,47 @@ bool ThumbLoader::get(const std::string& url, unsigned int& tex, int& w, int& h)
     tex = e.tex;
     w = e.w;
     h = e.h;
+    trim(url);
     return true;
+}
+
+void ThumbLoader::release(std::map<std::string, Entry>::iterator it)
+{
+    shared->keptBytes -= keptBytesOf(it->second);
+    deleteTexture(it->second.tex);
+    shared->entries.erase(it);
+}
+
+void ThumbLoader::trim(const std::string& keep)
+{
+    while (shared->keptBytes > settings.maxKeptBytes) {
+        auto oldest = shared->entries.end();
+        for (auto it = shared->entries.begin(); it != shared->entries.end(); ++it)
+            if (keptBytesOf(it->second) > 0 && it->first != keep &&
+                (oldest == shared->entries.end() || it->second.lastAsked < oldest->second.lastAsked))
+                oldest = it;
+        if (oldest == shared->entries.end())
+            return;
+        release(oldest);
+    }
+}
+
+void ThumbLoader::keepOnly(const std::unordered_set<std::string>& urls)
+{
+    std::lock_guard<std::mutex> lock(shared->m);
+    for (auto it = shared->entries.begin(); it != shared->entries.end();) {
+        const auto next = std::next(it);
+        if (!urls.contains(it->first))
+            release(it);
+        it = next;
+    }
+    std::erase_if(shared->waiting, [&](const Fetch& f) { return !urls.contains(f.url); });
+}
+
+int64_t ThumbLoader::keptBytes() const
+{
+    std::lock_guard<std::mutex> lock(shared->m);
+    return shared->keptBytes;
 }
 
 std::optional<ThumbLoader::Entry::State> ThumbLoader::state(const std::string& url) const

@@ -76,6 +76,17 @@ std::vector<std::string> TikTokAccount::logs() const
     return logLines.lines();
 }
 
+uint64_t TikTokAccount::logsVersion() const
+{
+    std::lock_guard<std::mutex> lock(mtx);
+    return logLines.version();
+}
+
+uint32_t TikTokAccount::postsVersion() const
+{
+    return postsVersionValue;
+}
+
 bool TikTokAccount::beginJob(const std::string& firstStatus)
 {
     bool idle = false;

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -51,7 +52,10 @@ public:
     std::string status() const;
     std::string username() const;
     std::vector<TtPost> posts() const;
+    // Raised by one each time a scan publishes its posts.
+    uint32_t postsVersion() const;
     std::vector<std::string> logs() const;
+    uint64_t logsVersion() const; // raised by every change of the log
 
     // The bare user name in a typed name, "@name" or profile address; "" when it holds none.
     static std::string normalizeUser(const std::string& input);
@@ -91,5 +95,6 @@ private:
     std::atomic<bool> working{false};
     std::atomic<bool> cancelRequested{false};
     std::atomic<float> progressValue{0.0f};
+    std::atomic<uint32_t> postsVersionValue{0};
     std::thread worker;
 };

@@ -78,6 +78,7 @@ void TikTokAccount::scan(const std::string& userInput)
             std::lock_guard<std::mutex> lock(mtx);
             postList = std::move(found);
         }
+        ++postsVersionValue; // after the list, so a reader that sees the new version gets this list or a newer one
         setStatus(end);
         addLog(end);
         working = false;

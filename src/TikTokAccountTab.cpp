@@ -15,13 +15,23 @@ std::string TikTokAccountTab::outputDir(const std::string& downloadRoot) const
     return name.empty() ? downloadRoot : TikTokAccount::userDir(downloadRoot, name);
 }
 
+void TikTokAccountTab::refreshCounts()
+{
+    const uint32_t version = account.postsVersion();
+    if (version == seenPosts)
+        return;
+    seenPosts = version;
+    const std::vector<TtPost> posts = account.posts();
+    postCount = static_cast<int>(posts.size());
+    photoCount = static_cast<int>(std::count_if(posts.begin(), posts.end(), [](const TtPost& p) { return p.photo; }));
+}
+
 void TikTokAccountTab::render(ImGuiIO&, const std::string& downloadRoot)
 {
     const bool busy = account.busy();
-    const std::vector<TtPost> posts = account.posts();
-    const int n = static_cast<int>(posts.size());
-    const int photos =
-        static_cast<int>(std::count_if(posts.begin(), posts.end(), [](const TtPost& p) { return p.photo; }));
+    refreshCounts();
+    const int n = postCount;
+    const int photos = photoCount;
 
     ImGui::TextUnformatted("TikTok account (@name, name or profile URL):");
     ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x * 0.72f);
@@ -34,7 +44,7 @@ void TikTokAccountTab::render(ImGuiIO&, const std::string& downloadRoot)
     ImGui::EndDisabled();
     ImGui::Separator();
 
-    if (posts.empty()) {
+    if (n == 0) {
         ImGui::TextDisabled("%s", "No account scanned yet.");
     } else {
         const std::string summary = "@" + account.username() + ": " + std::to_string(n) + " posts (" +
@@ -56,7 +66,7 @@ void TikTokAccountTab::render(ImGuiIO&, const std::string& downloadRoot)
     } else {
         const std::string label = limit > 0 ? "Download " + std::to_string(std::min(limit, n)) + " Posts###ttdownload"
                                             : "Download All " + std::to_string(n) + " Posts###ttdownload";
-        ImGui::BeginDisabled(posts.empty());
+        ImGui::BeginDisabled(n == 0);
         if (ImGui::Button(label.c_str(), ImVec2(ImGui::GetContentRegionAvail().x * 0.7f, 50)))
             account.download(downloadRoot, limit);
         ImGui::EndDisabled();
@@ -67,5 +77,5 @@ void TikTokAccountTab::render(ImGuiIO&, const std::string& downloadRoot)
 
     const std::string status = account.status();
     ImGui::TextDisabled("%s", status.c_str());
-    RenderLogPanel("AccLogRegion", account.logs());
+    RenderLogPanel("AccLogRegion", logCopy.refresh(account.logsVersion(), [this] { return account.logs(); }));
 }

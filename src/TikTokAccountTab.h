@@ -1,8 +1,10 @@
 // The "TikTok Account" tab: the owner of the account engine.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "TikTokAccount.h"
+#include "Ui.h"
 
 struct ImGuiIO;
 
@@ -21,6 +23,13 @@ public:
 
 private:
     TikTokAccount account;
+    // Taken again when the engine publishes another scan.
+    void refreshCounts();
+
     char user[256] = {};
     int limit = 0;
+    uint32_t seenPosts = 0xFFFFFFFFu; // the posts version the counts below are of
+    int postCount = 0;
+    int photoCount = 0;
+    LogCopy logCopy;
 };

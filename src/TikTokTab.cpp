@@ -156,6 +156,10 @@ void RenderDownloaderTab(ImGuiIO& /*io*/, Downloader& downloader, char* url, cha
         downloader.fetchInfo(tab.lastUrl);
 
     const Downloader::VideoInfo info = downloader.getInfo();
+    if (info.thumbUrl != tab.previewUrl) {
+        tab.previewUrl = info.thumbUrl;
+        thumbs.keepOnly({info.thumbUrl});
+    }
     if (info.state == Downloader::VideoInfo::Loading || info.state == Downloader::VideoInfo::Ready)
         RenderPreviewCard(info, thumbs);
 
@@ -196,5 +200,5 @@ void RenderDownloaderTab(ImGuiIO& /*io*/, Downloader& downloader, char* url, cha
     }
 
     ImGui::Dummy(ImVec2(0, 15));
-    RenderLogPanel("LogRegion", downloader.getLogs());
+    RenderLogPanel("LogRegion", tab.log.refresh(downloader.logsVersion(), [&] { return downloader.getLogs(); }));
 }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "Ui.h"
+
 struct ImGuiIO;
 class Downloader;
 class ThumbLoader;
@@ -17,6 +19,8 @@ struct TikTokTabState {
     // Whether yt-dlp can be used; null until the downloader's lookup has answered. Shared with the
     // callback of a running fetch of yt-dlp, which may finish on its worker after the state is gone.
     std::shared_ptr<std::atomic<bool>> ytDlpInstalled;
+    std::string previewUrl; // the preview address shown last; the loader keeps only that one
+    LogCopy log;
 };
 
 // The "TikTok" tab. `url` and `filename` are the entry point's buffers of 1024 and 256 bytes;

@@ -1,6 +1,7 @@
 // Interface pieces that every tab shares.
 #pragma once
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,8 +38,43 @@ inline void CenteredDisabledText(const ImGuiIO& io, const char* text)
     ImGui::TextDisabled("%s", text);
 }
 
+// Longer log lines are shown cut, with "...": a page chooses what some lines hold.
+constexpr size_t kLogLineShownBytes = 2000;
+
+// What the log panel shows of one line: one row of at most kLogLineShownBytes bytes and "...".
+inline std::string LogLineShown(const std::string& line)
+{
+    if (line.size() <= kLogLineShownBytes && line.find_first_of("\r\n") == std::string::npos)
+        return line;
+    std::string shown = Utf8Prefix(line, kLogLineShownBytes);
+    std::replace(shown.begin(), shown.end(), '\r', ' ');
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    if (shown.size() < line.size())
+        shown += "...";
+    return shown;
+}
+
+// A tab's copy of its engine's log, taken again only when the log changed.
+struct LogCopy {
+    uint64_t version = UINT64_MAX;
+    std::vector<std::string> lines;
+
+    // `version` is the engine's log version, `take` copies its lines; read in this order, a change
+    // between the two shows as a new version at the next frame.
+    template <typename Take>
+    const std::vector<std::string>& refresh(uint64_t current, Take take)
+    {
+        if (current != version) {
+            version = current;
+            lines = take();
+        }
+        return lines;
+    }
+};
+
 // The collapsible activity log under a tab's controls. It follows new lines while its view is at
-// the bottom and stays put while the user has scrolled up. `lines` is the caller's own copy.
+// the bottom and stays put while the user has scrolled up. `lines` is the caller's own copy; only
+// the rows in view are drawn.
 inline void RenderLogPanel(const char* id, const std::vector<std::string>& lines)
 {
     // Each tab keeps its own open state for the header.
@@ -48,10 +84,18 @@ inline void RenderLogPanel(const char* id, const std::vector<std::string>& lines
     if (!open)
         return;
     const float h = std::max(ImGui::GetContentRegionAvail().y, 150.0f);
-    ImGui::BeginChild(id, ImVec2(0, h), true, 0);
-    for (const std::string& line : lines)
-        ImGui::TextUnformatted(line.data(), line.data() + line.size());
-    if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY())
-        ImGui::SetScrollHereY(1.0f);
+    // Out of the tab's view the region lays out nothing, so its scroll is left as it is.
+    if (ImGui::BeginChild(id, ImVec2(0, h), true, 0)) {
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(lines.size()));
+        while (clipper.Step())
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                const std::string shown = LogLineShown(lines[static_cast<size_t>(i)]);
+                ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+            }
+        clipper.End();
+        if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY())
+            ImGui::SetScrollHereY(1.0f);
+    }
     ImGui::EndChild();
 }

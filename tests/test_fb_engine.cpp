@@ -90,6 +90,35 @@ TEST_F(FbEngineTest, ParseJobPublishesItemsTitleAndVersion)
     EXPECT_FALSE(fileExists(dataFile("last_page.html")));
 }
 
+// A page chooses its ids and how many there are; the "Found" line names only as many as fit.
+TEST_F(FbEngineTest, FoundLineNamesAsManyIdsAsFit)
+{
+    const auto block = [](const std::string& id) {
+        return "{\"all_video_dash_prefetch_representations\":[{\"video_id\":\"" + id +
+               "\",\"representations\":[{\"mime_type\":\"video/mp4\",\"base_url\":\"https://v.example/" + id +
+               ".mp4\",\"bandwidth\":1}]}]}\n";
+    };
+    const struct {
+        std::vector<std::string> ids;
+        std::string line;
+    } cases[] = {
+        {{"11", "22"}, "Found 2 item(s): 11, 22"},
+        {{std::string(600, '1'), std::string(600, '2')}, "Found 2 item(s): " + std::string(600, '1') + ", ..."},
+        {{std::string(100000, '3')}, "Found 1 item(s): ..."},
+    };
+    for (const auto& c : cases) {
+        FacebookDownloader d;
+        std::string page;
+        for (const std::string& id : c.ids)
+            page += block(id);
+        d.parseSource(page);
+        ASSERT_TRUE(waitIdle(d));
+        ASSERT_EQ(d.videos().size(), c.ids.size()) << d.status();
+        const std::vector<std::string> logs = d.logs();
+        EXPECT_NE(std::find(logs.begin(), logs.end(), c.line), logs.end()) << c.line.substr(0, 40);
+    }
+}
+
 TEST_F(FbEngineTest, EmptyResultReplacesTheListAndKeepsThePagePrivately)
 {
     writeFile(dataFile("last_page.html"), "an older page", 0644);

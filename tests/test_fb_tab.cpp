@@ -91,7 +91,7 @@ TEST_F(FbTabTest, EmptyStateHasNothingToDownload)
     EXPECT_EQ(tab.loginStatus(), "Idle");
 }
 
-TEST_F(FbTabTest, EveryPublishedListStartsTickedAndGrownPlacesAreTicked)
+TEST_F(FbTabTest, EveryPublishedListStartsTicked)
 {
     parse(fixture("dash_video.html"));
     ASSERT_EQ(tab.engine().videos().size(), 4u) << tab.loginStatus();
@@ -108,7 +108,7 @@ TEST_F(FbTabTest, EveryPublishedListStartsTickedAndGrownPlacesAreTicked)
     ASSERT_TRUE(ui.click("None"));
     probe.publish({video(""), video(""), video(""), video(""), video(""), video("")});
     ui.frame();
-    EXPECT_TRUE(ui.hasText("Download 2 Selected")); // only the new places
+    EXPECT_TRUE(ui.hasText("Download 6 Selected"));
 
     parse("<html></html>"); // an empty list is published too
     EXPECT_TRUE(ui.hasText("Nothing yet. Fetch a URL or parse a page source."));
@@ -163,6 +163,68 @@ TEST_F(FbTabTest, PreviewPlaceholdersAndBadges)
         mixed += t.text == "[video+audio]";
     EXPECT_EQ(mixed, 2); // the one with an audio track and the muxed one
     EXPECT_FALSE(ui.hasText("[no audio]"));
+}
+
+TEST_F(FbTabTest, AFailedPreviewShowsNoPreview)
+{
+    TestServer server;
+    server.server().Get("/gone.png", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server.start();
+    const std::string gone = server.url("/gone.png");
+    probe.publish({video(gone)});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            ui.frame();
+            return tab.previews().state(gone) == ThumbLoader::Entry::State::Failed;
+        },
+        10));
+    ui.frame();
+    EXPECT_TRUE(ui.hasText("no preview"));
+    EXPECT_FALSE(ui.hasText("loading..."));
+}
+
+// A long list draws only the rows in view and asks only for their previews; a new list lets go of
+// the old one's.
+TEST_F(FbTabTest, OnlyRowsInViewAreDrawnAndAskForPreviews)
+{
+    constexpr int kItems = 1000;
+    const auto thumb = [](int i) { return "http://127.0.0.1:9/t" + std::to_string(i) + ".png"; };
+    std::vector<FbVideo> items;
+    for (int i = 0; i < kItems; ++i)
+        items.push_back(video(thumb(i)));
+    probe.publish(items);
+    ui.frames(2);
+    const auto asked = [&] {
+        std::vector<int> out;
+        for (int i = 0; i < kItems; ++i)
+            if (tab.previews().state(thumb(i)))
+                out.push_back(i);
+        return out;
+    };
+    const auto rowsDrawn = [&] {
+        int n = 0;
+        for (const UiText& t : ui.texts())
+            n += t.text.starts_with("Video ");
+        return n;
+    };
+    EXPECT_GE(asked().size(), 1u);
+    EXPECT_LE(asked().size(), 6u);
+    EXPECT_LE(rowsDrawn(), 6);
+    EXPECT_TRUE(ui.hasText("Video 1"));
+
+    const auto first = ui.findText("Video 1");
+    ASSERT_TRUE(first);
+    ui.scroll(first->min, -100000.0f);
+    ui.frames(2);
+    EXPECT_TRUE(ui.hasText("Video 1000"));
+    EXPECT_LE(rowsDrawn(), 6);
+    EXPECT_TRUE(tab.previews().state(thumb(kItems - 1)));
+    EXPECT_LE(asked().size(), 12u);
+
+    probe.publish({video(thumb(kItems))});
+    ui.frames(2);
+    EXPECT_TRUE(asked().empty());
+    EXPECT_TRUE(tab.previews().state(thumb(kItems)));
 }
 
 TEST_F(FbTabTest, WhileBusyTheSourceButtonsAreOffAndCancelShows)

@@ -284,6 +284,50 @@ TEST_F(LogPanelTest, FollowsTheBottomUntilScrolledUp)
     EXPECT_TRUE(ui.hasText("line 102"));
 }
 
+// Scrolled out of the tab's view and back, the panel is where it was and still follows the end.
+TEST_F(LogPanelTest, KeepsItsPlaceWhenTheTabScrollsItOutOfView)
+{
+    float tabScroll = 0;
+    ui.setDrawInWindow([&] {
+        ImGui::SetScrollY(tabScroll);
+        RenderLogPanel("LogRegion", lines);
+        ImGui::Dummy(ImVec2(10, 3000));
+    });
+    for (int i = 0; i < 100; ++i)
+        lines.push_back("line " + std::to_string(i));
+    ui.frames(3);
+    ASSERT_GT(scrollMaxY(), 0.0f);
+    ASSERT_EQ(scrollY(), scrollMaxY());
+
+    tabScroll = 2000;
+    ui.frames(3);
+    ASSERT_FALSE(ui.hasText("line 99"));
+    tabScroll = 0;
+    ui.frames(3);
+    EXPECT_EQ(scrollY(), scrollMaxY());
+    EXPECT_TRUE(ui.hasText("line 99"));
+    lines.push_back("line 100");
+    ui.frames(2);
+    EXPECT_TRUE(ui.hasText("line 100"));
+}
+
+// Only the lines in view are drawn, each as one row of at most 2,000 bytes.
+TEST_F(LogPanelTest, DrawsTheLinesInViewEachCutToARow)
+{
+    const std::string longLine = std::string(1999, 'a') + "\xc3\xa9" + std::string(5000, 'b');
+    lines = {"first\nforged line", longLine, std::string(2000, 'c')};
+    for (int i = 0; i < 10000; ++i)
+        lines.push_back("line " + std::to_string(i));
+    ui.frames(2);
+    EXPECT_TRUE(ui.hasText("line 9999"));
+    ui.scroll(ui.findText("line 9999")->min, 100000.0f);
+    ui.frames(2);
+    EXPECT_TRUE(ui.hasText("first forged line"));
+    EXPECT_TRUE(ui.hasText(std::string(1999, 'a') + "..."));
+    EXPECT_TRUE(ui.hasText(std::string(2000, 'c')));
+    EXPECT_FALSE(ui.hasText("line 9999"));
+}
+
 TEST(LogPanelTabsTest, EachTabKeepsItsOwnHeaderState)
 {
     UiHarness ui;

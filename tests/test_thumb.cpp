@@ -493,6 +493,77 @@ TEST_F(ThumbTest, MakesTexturesOfTheDecodedPixels)
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+// Previews that no list shows any more are let go with their textures, and what the loader keeps
+// stays within its budget by letting go of the least recently asked for first.
+TEST_F(ThumbTest, KeepsABoundedSetOfPreviews)
+{
+    ASSERT_TRUE(makeGlContextCurrent()) << "no OpenGL 3.3 context on DISPLAY";
+    constexpr int64_t kPreview = 64 * 32 * 4; // /wide.png at a drawn size of 64
+    ThumbLoader loader(ThumbSettings{3 * kPreview});
+    const auto url = [&](int n) { return srv.url("/wide.png?n=" + std::to_string(n)); };
+    std::map<int, unsigned int> textures;
+    for (int n = 0; n < 6; ++n) {
+        loader.request(url(n), "", 64);
+        ASSERT_EQ(settle(loader, url(n)), State::Decoded) << n;
+        int w = 0, h = 0;
+        ASSERT_TRUE(loader.get(url(n), textures[n], w, h)) << n;
+        EXPECT_EQ(w, 64);
+        EXPECT_EQ(h, 32);
+        EXPECT_LE(loader.keptBytes(), 3 * kPreview);
+    }
+    // Asked for again, the first of the three kept ones outlives the next.
+    loader.request(url(3), "", 64);
+    loader.request(url(6), "", 64);
+    ASSERT_EQ(settle(loader, url(6)), State::Decoded);
+    unsigned int tex = 0;
+    int w = 0, h = 0;
+    ASSERT_TRUE(loader.get(url(6), tex, w, h));
+    for (int n = 0; n <= 6; ++n) {
+        const bool kept = n == 3 || n == 5 || n == 6;
+        EXPECT_EQ(loader.state(url(n)).has_value(), kept) << n;
+        if (n < 6) {
+            EXPECT_EQ(glIsTexture(textures[n]) == GL_TRUE, kept) << n;
+        }
+    }
+    EXPECT_EQ(loader.keptBytes(), 3 * kPreview);
+
+    // A new list: only what it shows stays, and a fetch of a dropped address lands nowhere.
+    loader.request(srv.url("/slow.png"), "");
+    ASSERT_TRUE(waitUntil([&] { return hits("/slow.png") == 1; }, 10));
+    loader.keepOnly({url(5)});
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return listDir(thumbsDir()).empty(); }, 10));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(loader.state(srv.url("/slow.png")), std::nullopt);
+    EXPECT_EQ(loader.state(url(3)), std::nullopt);
+    EXPECT_FALSE(glIsTexture(tex));
+    EXPECT_EQ(loader.state(url(5)), State::Uploaded);
+    EXPECT_EQ(loader.keptBytes(), kPreview);
+    loader.keepOnly({});
+    EXPECT_EQ(loader.keptBytes(), 0);
+    // A let-go address asked for again is fetched again.
+    loader.request(url(0), "", 64);
+    EXPECT_EQ(settle(loader, url(0)), State::Decoded);
+    EXPECT_EQ(hits("/wide.png"), 8);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The preview folder removed while the program runs is made again by the next fetch; a removed
+// data folder is not.
+TEST_F(ThumbTest, MakesItsFolderAgainOnlyInsideTheDataFolder)
+{
+    ThumbLoader loader;
+    std::filesystem::remove_all(thumbsDir());
+    loader.request(srv.url("/rgb.png"), "");
+    EXPECT_EQ(settle(loader, srv.url("/rgb.png")), State::Decoded);
+    EXPECT_TRUE(std::filesystem::is_directory(thumbsDir()));
+
+    std::filesystem::remove_all(data);
+    loader.request(srv.url("/pic.bmp"), "");
+    EXPECT_EQ(settle(loader, srv.url("/pic.bmp")), State::Failed);
+    EXPECT_FALSE(std::filesystem::exists(data));
+}
+
 // The texture helper itself: the pixels as given, a size this GL cannot take refused before any
 // upload, and the texture gone after its deletion.
 TEST(TextureTest, MakesAndDeletesRgbaTextures)

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include <glad/gl.h>
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
@@ -501,11 +502,14 @@ TEST_F(TikTokTabTest, PreviewDownloadAndOpen)
     ASSERT_TRUE(ui.click("Open Last Video"));
     EXPECT_EQ(opened(), saved);
 
-    // A new address empties the card at once.
+    // A new address empties the card at once and lets go of the old preview and its texture.
     ASSERT_TRUE(ui.typeInto("##url", site.url("/@alice/video/42")));
     EXPECT_FALSE(ui.hasText(title));
     EXPECT_EQ(downloader.getInfo().state, State::None);
     EXPECT_STREQ(filename, "42");
+    EXPECT_EQ(thumbs.state(thumbUrl), std::nullopt);
+    EXPECT_FALSE(glIsTexture(tex));
+    EXPECT_EQ(thumbs.keptBytes(), 0);
 }
 
 TEST_F(TikTokTabTest, EmptyNameSavesUnderTheTime)

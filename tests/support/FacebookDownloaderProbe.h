@@ -24,11 +24,14 @@ public:
         std::lock_guard<std::mutex> lock(d.mtx);
         d.savedCookieFile = path;
     }
-    // Publishes `items` as if a page had listed them.
+    // Publishes `items` as if a page had listed them, its version raised after it.
     void publish(std::vector<FbVideo> items)
     {
-        std::lock_guard<std::mutex> lock(d.mtx);
-        d.videosList = std::move(items);
+        {
+            std::lock_guard<std::mutex> lock(d.mtx);
+            d.videosList = std::move(items);
+        }
+        ++d.version;
     }
 
 private:
