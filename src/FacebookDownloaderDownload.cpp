@@ -238,8 +238,16 @@ bool FacebookDownloader::mergeItem(DownloadRun& run, const FbVideo& v, const std
     const std::string input = " -f mp4 -protocol_whitelist file -enable_drefs 0 -i ";
     const long long maxOutput =
         platform::fileSize(vtmp) + platform::fileSize(atmp) + static_cast<long long>(settings.mergeMarginBytes);
-    if (!runFfmpegs(run, input + qv + input + qa + " -c copy -fs " + std::to_string(maxOutput) + " -f mp4 " + qo, out,
-                    maxOutput)) {
+    const bool merged = runFfmpegs(
+        run, input + qv + input + qa + " -c copy -fs " + std::to_string(maxOutput) + " -f mp4 " + qo, out, maxOutput);
+    if (!merged && cancelRequested) {
+        // As for a cancel during the downloads: nothing of the item stays.
+        addLog("ERROR: Cancelled");
+        platform::removeFile(vtmp);
+        platform::removeFile(atmp);
+        return false;
+    }
+    if (!merged) {
         addLog("ERROR: could not merge video " + v.id + " with any ffmpeg. The separate files were kept: " + vtmp +
                " and " + atmp);
         return false;
@@ -299,11 +307,15 @@ bool FacebookDownloader::runFfmpegs(const DownloadRun& run, const std::string& a
                 output.resize(settings.maxFfmpegOutputBytes);
         };
         // A copy that is no program (or is gone since the lookup) is never handed to the shell.
-        const int code =
-            platform::isExecutableFile(ffmpeg)
-                ? Downloader::runSilentWithOutput(
-                      Downloader::shellWord(ffmpeg) + " -y -hide_banner -loglevel error" + arguments, collect)
-                : -1;
+        const int code = platform::isExecutableFile(ffmpeg)
+                             ? Downloader::runSilentWithOutput(Downloader::shellWord(ffmpeg) +
+                                                                   " -y -hide_banner -loglevel error" + arguments,
+                                                               collect, &cancelRequested)
+                             : -1;
+        if (code != 0 && cancelRequested) {
+            platform::removeFile(part);
+            return false;
+        }
         // ffmpeg ends a run that reaches its size bound as a success; such a file is cut short.
         const long long size = code == 0 ? platform::fileSize(part) : 0;
         const char* unusable = code != 0                ? nullptr

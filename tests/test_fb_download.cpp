@@ -575,6 +575,28 @@ TEST_F(FbDownloadTest, CancelDuringTheSecondItemStartsNoThird)
     EXPECT_EQ(requested(), (std::vector<std::string>{"/plain/muxed.mp4", "/plain/hd.mp4", "/gated/a.m4a"}));
 }
 
+TEST_F(FbDownloadTest, CancelEndsARunningMergeAndWhatItStarted)
+{
+    // An ffmpeg that never ends, with a child of its own; both name the stand-in on their command line.
+    const std::string ffmpeg = prog + "/ffmpeg";
+    writeFile(ffmpeg, "#!/bin/sh\n/usr/bin/tail -f \"$0\"\n", 0755);
+    ScopedEnv onlyOne("PATH", noPath);
+    FacebookDownloader d({}, withProgramFolder(prog));
+    FacebookDownloaderProbe(d).publish({pair("101")});
+    d.setOutputDir(out);
+    d.download({0}, true, FbMode::Merged);
+    ASSERT_TRUE(waitUntil([&] { return liveProcessesMentioning(ffmpeg) >= 2; }, 30));
+    EXPECT_EQ(d.status(), "Merging video 1/1...");
+    d.cancel();
+    EXPECT_TRUE(waitUntil([&] { return !d.busy(); }, 5));
+    EXPECT_EQ(liveProcessesMentioning(ffmpeg), 0);
+    EXPECT_EQ(d.status(), "Cancelled (0/1 done)");
+    const std::vector<std::string> logs = d.logs();
+    EXPECT_EQ(count(logs, "ERROR: Cancelled"), 1u);
+    EXPECT_EQ(logs.back(), "Cancelled (0/1 done)");
+    EXPECT_EQ(listDir(out), std::vector<std::string>{});
+}
+
 TEST_F(FbDownloadTest, OnlyIdsOfPlainCharactersNameFiles)
 {
     FacebookDownloader d;
