@@ -178,7 +178,8 @@ int main(int argc, char** argv)
     for (int round = 0; round < 3; ++round) {
         std::string error;
         const auto g0 = std::chrono::steady_clock::now();
-        if (!http::downloadToFile(server.url("/gzip"), ours, {}, nullptr, error)) {
+        // Unbounded here: the figure is the decoder's speed, not the encoded-body bound.
+        if (!http::downloadToFile(server.url("/gzip"), ours, {}, nullptr, error, "", {}, {0, "", 0})) {
             std::fprintf(stderr, "gzip download failed: %s\n", error.c_str());
             return 1;
         }

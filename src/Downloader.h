@@ -1,6 +1,7 @@
 // The video downloader: finds, fetches and updates yt-dlp, downloads one video at a time, fetches
 // preview information, and runs the outside programs of the whole program.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -114,8 +115,10 @@ public:
     static int runSilent(const std::string& cmd);
 
     // Runs `cmd` under the shell and hands every line of its merged output and error to
-    // `lineCallback` (may be empty) on this thread as it arrives. Exit code as runSilent.
-    static int runSilentWithOutput(const std::string& cmd, LineCallback lineCallback);
+    // `lineCallback` (may be empty) on this thread as it arrives. Exit code as runSilent. A set
+    // `cancel` (may be null) ends the run and everything it started within 200 ms.
+    static int runSilentWithOutput(const std::string& cmd, LineCallback lineCallback,
+                                   const std::atomic<bool>* cancel = nullptr);
 
     // One yt-dlp run; when it failed after a line that points at ffmpeg, once more with the ffmpeg
     // found on PATH, unless that is the copy beside the program or beside yt-dlp. The exit code of

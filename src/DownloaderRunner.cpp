@@ -143,11 +143,11 @@ int Downloader::runSilent(const std::string& cmd)
     return platform::runShell(cmd);
 }
 
-int Downloader::runSilentWithOutput(const std::string& cmd, LineCallback lineCallback)
+int Downloader::runSilentWithOutput(const std::string& cmd, LineCallback lineCallback, const std::atomic<bool>* cancel)
 {
     LineSplitter splitter(lineCallback);
-    const int code =
-        platform::runShellWithOutput(cmd, [&](const char* data, size_t size) { splitter.feed(data, size); });
+    const int code = platform::runShellWithOutput(
+        cmd, [&](const char* data, size_t size) { splitter.feed(data, size); }, cancel);
     splitter.finish();
     return code;
 }

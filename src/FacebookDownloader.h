@@ -37,10 +37,13 @@ enum class FbMode : int32_t {
     AudioOnly = 2, // the separate audio track alone, as M4A
 };
 
-// Where the download job finds ffmpeg and how much of its output it keeps.
+// Where the download job finds ffmpeg, how much of its output it keeps, and the bounds of what
+// it writes.
 struct FbDownloadSettings {
     std::string programFolder = platform::programDir(); // searched for "ffmpeg" before PATH
     size_t maxFfmpegOutputBytes = 4096;                 // of a failed run's output in its log line
+    uint64_t maxImageBytes = http::kMaxImageBytes;      // of one photo
+    uint64_t mergeMarginBytes = 1 << 20;                // a merged file's size over its two tracks'
 };
 
 // The web site the engine signs in to and fetches from, and the waits of a sign-in.
@@ -133,11 +136,15 @@ private:
     struct DownloadRun; // one download job's state, on the worker
     void downloadWorker(std::vector<FbVideo> picked, bool hd, FbMode mode, std::string dir);
     bool saveItem(DownloadRun& run, const FbVideo& v, size_t i);
-    bool fetchInto(DownloadRun& run, const std::string& url, const std::string& path);
+    bool fetchInto(DownloadRun& run, const std::string& url, const std::string& path,
+                   const http::DownloadLimits& limits = {});
     bool mergeItem(DownloadRun& run, const FbVideo& v, const std::string& vurl, const std::string& stem, size_t i);
     bool keepSeparate(const std::string& vtmp, const std::string& atmp, const std::string& stem,
                       const std::string& dir);
-    bool runFfmpegs(const DownloadRun& run, const std::string& inputsAndOutput, const std::string& out);
+    // Both tracks are MP4-family files; otherwise one line names the track that is not.
+    bool tracksAreMedia(const FbVideo& v, const std::string& vtmp, const std::string& atmp);
+    bool runFfmpegs(const DownloadRun& run, const std::string& arguments, const std::string& out,
+                    long long maxOutputBytes);
 
     const FbDownloadSettings settings;
 

@@ -4,20 +4,16 @@
 
 #include "Downloader.h"
 #include "Http.h"
+#include "platform/Text.h"
 
 namespace {
 
 constexpr const char* kNoFfmpegWarning =
     "WARNING: ffmpeg not found next to the app or in PATH. Video and audio will be saved separately.";
 
-bool isAsciiAlnum(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// The photo's file extension from its address: that of the last path segment, query left out.
-// The text after the dot reaches a file name, so anything but 1 to 4 ASCII letters or digits
-// gives ".jpg".
+// The photo's file extension from its address: that of the last path segment, query left out,
+// when it names a kind of picture. The page chooses it, and any other kind (".html", ".sh") would
+// make the saved file open as something else, so those give ".jpg".
 std::string photoExtension(const std::string& url)
 {
     const std::string path = url.substr(0, url.find('?'));
@@ -26,12 +22,41 @@ std::string photoExtension(const std::string& url)
     if (dot == std::string::npos || dot == 0)
         return ".jpg";
     const std::string ext = segment.substr(dot);
-    if (ext.size() < 2 || ext.size() > 5)
-        return ".jpg";
-    for (size_t k = 1; k < ext.size(); ++k)
-        if (!isAsciiAlnum(ext[k]))
-            return ".jpg";
-    return ext;
+    const std::string lower = platform::asciiLower(ext);
+    for (const char* kind : {".jpg", ".jpeg", ".png", ".webp", ".gif", ".heic", ".avif", ".bmp"})
+        if (lower == kind)
+            return ext;
+    return ".jpg";
+}
+
+// Whether the file begins with a box of the ISO media format (MP4, M4A): the only kind the merge
+// hands to ffmpeg, which would otherwise follow a playlist or a list of files written in it.
+bool startsWithMediaBox(const std::string& path)
+{
+    std::string head;
+    if (!platform::readFileStart(path, 8, head) || head.size() < 8)
+        return false;
+    const std::string type = head.substr(4);
+    for (const char* box : {"ftyp", "styp", "moov", "mdat", "free", "skip", "wide"})
+        if (type == box)
+            return true;
+    return false;
+}
+
+// The names the job writes while it works, left behind only by a job that was killed: "fb_", the
+// item's plain id and name, ".part".
+bool isLeftoverPart(const std::string& name)
+{
+    std::string plain = name;
+    std::erase(plain, '.');
+    return name.starts_with("fb_") && name.ends_with(".part") && Downloader::isSafeName(plain);
+}
+
+void removeLeftoverParts(const std::string& dir)
+{
+    for (const std::string& name : platform::listFolder(dir))
+        if (isLeftoverPart(name))
+            platform::removeFile(platform::joinPath(dir, name));
 }
 
 } // namespace
@@ -90,6 +115,8 @@ void FacebookDownloader::downloadWorker(std::vector<FbVideo> picked, bool hd, Fb
         endJob();
         return;
     }
+    // No other job of this engine writes here now, so every such name is a leftover.
+    removeLeftoverParts(dir);
     DownloadRun run;
     run.hd = hd;
     run.mode = mode;
@@ -142,7 +169,8 @@ bool FacebookDownloader::saveItem(DownloadRun& run, const FbVideo& v, size_t i)
         return false;
     }
     if (v.photo)
-        return fetchInto(run, v.sdUrl, platform::joinPath(run.dir, "fb_" + v.id + photoExtension(v.sdUrl)));
+        return fetchInto(run, v.sdUrl, platform::joinPath(run.dir, "fb_" + v.id + photoExtension(v.sdUrl)),
+                         http::imageLimits(settings.maxImageBytes));
 
     const std::string stem = "fb_" + v.id + (run.hd ? "_hd" : "_sd");
     const std::string& preferred = run.hd ? v.hdUrl : v.sdUrl;
@@ -156,7 +184,8 @@ bool FacebookDownloader::saveItem(DownloadRun& run, const FbVideo& v, size_t i)
     return fetchInto(run, vurl, platform::joinPath(run.dir, stem + ".mp4"));
 }
 
-bool FacebookDownloader::fetchInto(DownloadRun& run, const std::string& url, const std::string& path)
+bool FacebookDownloader::fetchInto(DownloadRun& run, const std::string& url, const std::string& path,
+                                   const http::DownloadLimits& limits)
 {
     addLog("Downloading -> " + path);
     const http::Progress progress = [&](uint64_t done, uint64_t total) {
@@ -164,7 +193,7 @@ bool FacebookDownloader::fetchInto(DownloadRun& run, const std::string& url, con
         progressValue = (static_cast<float>(run.stepsDone) + f) / static_cast<float>(run.totalSteps);
     };
     std::string error;
-    const bool ok = http::downloadToFile(url, path, progress, &cancelRequested, error, "");
+    const bool ok = http::downloadToFile(url, path, progress, &cancelRequested, error, "", {}, limits);
     if (!ok)
         addLog("ERROR: " + error);
     ++run.stepsDone;
@@ -176,14 +205,21 @@ bool FacebookDownloader::mergeItem(DownloadRun& run, const FbVideo& v, const std
 {
     const std::string vtmp = platform::joinPath(run.dir, stem + "_video.tmp.mp4");
     const std::string atmp = platform::joinPath(run.dir, stem + "_audio.tmp.m4a");
+    // Tracks an earlier failed merge kept stay: a failed download leaves its file as it was, and
+    // only a video this attempt added goes with a failed audio track.
+    const bool videoWasThere = platform::fileSize(vtmp) >= 0;
     // The audio is fetched only after the video, so a failed video costs one step.
-    if (!fetchInto(run, vurl, vtmp) || !fetchInto(run, v.audioUrl, atmp)) {
-        platform::removeFile(vtmp);
-        platform::removeFile(atmp);
+    if (!fetchInto(run, vurl, vtmp))
+        return false;
+    if (!fetchInto(run, v.audioUrl, atmp)) {
+        if (!videoWasThere)
+            platform::removeFile(vtmp);
         return false;
     }
     if (run.ffmpegs.empty())
         return keepSeparate(vtmp, atmp, stem, run.dir);
+    if (!tracksAreMedia(v, vtmp, atmp))
+        return false;
 
     setStatus("Merging video " + std::to_string(i + 1) + "/" + std::to_string(run.n) + "...");
     const std::string out = platform::joinPath(run.dir, stem + ".mp4");
@@ -197,7 +233,21 @@ bool FacebookDownloader::mergeItem(DownloadRun& run, const FbVideo& v, const std
         addLog(std::string("ERROR: ") + refused + " contains a double quote or a line break; not run.");
         return false;
     }
-    if (!runFfmpegs(run, qv + " -i " + qa + " -c copy -f mp4 " + qo, out)) {
+    // Each track is read as MP4 from a plain file only, and the output can hold no more than they
+    // do: no playlist, list of files or address in a track can bring anything else in.
+    const std::string input = " -f mp4 -protocol_whitelist file -enable_drefs 0 -i ";
+    const long long maxOutput =
+        platform::fileSize(vtmp) + platform::fileSize(atmp) + static_cast<long long>(settings.mergeMarginBytes);
+    const bool merged = runFfmpegs(
+        run, input + qv + input + qa + " -c copy -fs " + std::to_string(maxOutput) + " -f mp4 " + qo, out, maxOutput);
+    if (!merged && cancelRequested) {
+        // As for a cancel during the downloads: nothing of the item stays.
+        addLog("ERROR: Cancelled");
+        platform::removeFile(vtmp);
+        platform::removeFile(atmp);
+        return false;
+    }
+    if (!merged) {
         addLog("ERROR: could not merge video " + v.id + " with any ffmpeg. The separate files were kept: " + vtmp +
                " and " + atmp);
         return false;
@@ -223,12 +273,31 @@ bool FacebookDownloader::keepSeparate(const std::string& vtmp, const std::string
     return true;
 }
 
-bool FacebookDownloader::runFfmpegs(const DownloadRun& run, const std::string& inputsAndOutput, const std::string& out)
+bool FacebookDownloader::tracksAreMedia(const FbVideo& v, const std::string& vtmp, const std::string& atmp)
+{
+    for (const auto& [path, name] : {std::pair{&vtmp, "video"}, std::pair{&atmp, "audio"}}) {
+        if (!startsWithMediaBox(*path)) {
+            addLog(std::string("ERROR: the ") + name + " track of " + v.id + " is not a media file");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FacebookDownloader::runFfmpegs(const DownloadRun& run, const std::string& arguments, const std::string& out,
+                                    long long maxOutputBytes)
 {
     // ffmpeg writes beside the final name, so a failed run never costs an earlier complete file.
+    // The program makes that file new, so no link left at its name is written through.
     const std::string part = out + ".part";
     for (size_t k = 0; k < run.ffmpegs.size(); ++k) {
         const std::string& ffmpeg = run.ffmpegs[k];
+        std::FILE* made = platform::createFileNew(part, 0644);
+        if (!made) {
+            addLog("ERROR: Cannot write " + part);
+            return false;
+        }
+        std::fclose(made);
         std::string output;
         const auto collect = [&](const std::string& line) {
             if (output.size() >= settings.maxFfmpegOutputBytes)
@@ -238,11 +307,27 @@ bool FacebookDownloader::runFfmpegs(const DownloadRun& run, const std::string& i
                 output.resize(settings.maxFfmpegOutputBytes);
         };
         // A copy that is no program (or is gone since the lookup) is never handed to the shell.
-        const int code =
-            platform::isExecutableFile(ffmpeg)
-                ? Downloader::runSilentWithOutput(
-                      Downloader::shellWord(ffmpeg) + " -y -hide_banner -loglevel error -i " + inputsAndOutput, collect)
-                : -1;
+        const int code = platform::isExecutableFile(ffmpeg)
+                             ? Downloader::runSilentWithOutput(Downloader::shellWord(ffmpeg) +
+                                                                   " -y -hide_banner -loglevel error" + arguments,
+                                                               collect, &cancelRequested)
+                             : -1;
+        if (code != 0 && cancelRequested) {
+            platform::removeFile(part);
+            return false;
+        }
+        // ffmpeg ends a run that reaches its size bound as a success; such a file is cut short.
+        const long long size = code == 0 ? platform::fileSize(part) : 0;
+        const char* unusable = code != 0                ? nullptr
+                               : size <= 0              ? "wrote nothing"
+                               : size >= maxOutputBytes ? "wrote more than the two tracks hold"
+                                                        : nullptr;
+        if (unusable) {
+            addLog("ffmpeg (" + ffmpeg + ") " + unusable +
+                   (k + 1 < run.ffmpegs.size() ? "; trying the next one." : ""));
+            platform::removeFile(part);
+            continue;
+        }
         if (code == 0) {
             std::string error;
             if (platform::renameFile(part, out, error))

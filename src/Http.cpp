@@ -145,7 +145,7 @@ Response getWithCookies(const std::string& url, const std::vector<Cookie>& cooki
 
 bool downloadToFile(const std::string& url, const std::string& path, const Progress& progress,
                     const std::atomic<bool>* cancel, std::string& error, const std::string& extraHeaders,
-                    const platform::WebTimeouts& timeouts)
+                    const platform::WebTimeouts& timeouts, const DownloadLimits& limits)
 {
     platform::WebRequest r(timeouts);
     int status = 0;
@@ -156,6 +156,10 @@ bool downloadToFile(const std::string& url, const std::string& path, const Progr
         return false;
     }
     const uint64_t total = r.contentLength();
+    if (limits.maxBytes > 0 && total > limits.maxBytes) {
+        error = limits.tooLarge;
+        return false;
+    }
     // The body goes beside the target and replaces it only when complete.
     const std::string part = path + ".part";
     std::FILE* f = platform::createFileNew(part, 0644);
@@ -181,9 +185,13 @@ bool downloadToFile(const std::string& url, const std::string& path, const Progr
             return fail(webErr("Download interrupted", r.errorCode()));
         if (n == 0)
             break;
+        done += (uint64_t)n;
+        if (limits.maxBytes > 0 && done > limits.maxBytes)
+            return fail(limits.tooLarge);
+        if (r.encoded() && limits.maxEncodedBytes > 0 && done > limits.maxEncodedBytes)
+            return fail("Encoded body too large: " + path);
         if (std::fwrite(buf.get(), 1, (size_t)n, f) != (size_t)n)
             return fail("Cannot write " + path);
-        done += (uint64_t)n;
         if (progress)
             progress(done, total);
     }

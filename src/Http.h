@@ -32,14 +32,31 @@ Response get(const std::string& url, const std::string& cookieHeader = "", const
 // other bytes), after every block.
 using Progress = std::function<void(uint64_t done, uint64_t total)>;
 
+// The bounds of one download to file.
+struct DownloadLimits {
+    uint64_t maxBytes = 0;                       // of the body; 0 for none
+    std::string tooLarge = "Download too large"; // the reason when the body outgrows maxBytes
+    // Of a body the server sends content-encoded, once decoded; 0 for none. No media host sends a
+    // file that way, so a small encoded body never becomes a huge one.
+    uint64_t maxEncodedBytes = uint64_t(64) << 20;
+};
+
+// A picture of a page (a photo post's image, a Facebook photo): no more than `maxBytes`.
+constexpr uint64_t kMaxImageBytes = uint64_t(64) << 20;
+inline DownloadLimits imageLimits(uint64_t maxBytes = kMaxImageBytes)
+{
+    return {maxBytes, "Image too large"};
+}
+
 // Streams one GET into `path`: true when the whole body is there. The body goes to `path` +
 // ".part" first (made new, never through a link), so a failure leaves no new file and an existing
 // one as it was. `cancel` (may be null) is read before every block and at least every 200 ms
 // while a block is awaited. `extraHeaders` are whole lines, each ended by CR LF; a bare CR or LF
-// or a NUL in them refuses the request unsent.
+// or a NUL in them refuses the request unsent. A body over a bound of `limits` fails the download
+// with `limits.tooLarge`, or for an encoded body with "Encoded body too large: " and the path.
 bool downloadToFile(const std::string& url, const std::string& path, const Progress& progress,
                     const std::atomic<bool>* cancel, std::string& error, const std::string& extraHeaders = "",
-                    const platform::WebTimeouts& timeouts = {});
+                    const platform::WebTimeouts& timeouts = {}, const DownloadLimits& limits = {});
 
 struct Cookie {
     std::string domain; // leading dot included

@@ -234,7 +234,7 @@ struct DownloadJob {
                 continue;
             }
             std::string why;
-            if (http::downloadToFile(urls[n - 1], file, nullptr, &cancel, why, referer))
+            if (http::downloadToFile(urls[n - 1], file, nullptr, &cancel, why, referer, {}, http::imageLimits()))
                 ++saved;
             else
                 report.log("FAIL " + p.id + " photo " + std::to_string(n) + " -- " + why);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,8 +49,9 @@ protected:
     std::string noPath = tmp / "nopath";
     TestServer server;
     std::mutex requestsMtx;
-    std::vector<std::string> requests; // paths asked for, in order
-    std::atomic<bool> gateOpen{false}; // "/gated/..." sends half its body, then waits for this
+    std::vector<std::string> requests;        // paths asked for, in order
+    std::atomic<bool> gateOpen{false};        // "/gated/..." sends half its body, then waits for this
+    std::map<std::string, std::string> pages; // "/page/<name>": a body the test chose, under requestsMtx
 
     void SetUp() override
     {
@@ -86,6 +88,21 @@ protected:
                                        return sink.write(body->data() + offset, body->size() - offset);
                                    });
         });
+        s.Get(R"(/page/(.+))", [this](const httplib::Request& req, httplib::Response& r) {
+            std::lock_guard<std::mutex> lock(requestsMtx);
+            const auto it = pages.find(req.matches[1]);
+            if (it == pages.end())
+                r.status = 404;
+            else
+                r.set_content(it->second, "application/octet-stream");
+        });
+        // Bytes without a length, for as long as the client reads.
+        s.Get(R"(/endless/.*)", [](const httplib::Request&, httplib::Response& r) {
+            r.set_chunked_content_provider("image/jpeg", [](size_t, httplib::DataSink& sink) {
+                static const std::string block(64 * 1024, 'x');
+                return sink.write(block.data(), block.size());
+            });
+        });
         // Every photo address gives the picture, whatever its last segment.
         s.Get(R"(/p/.*)",
               [](const httplib::Request&, httplib::Response& r) { r.set_content(fbMedia().photo, "image/png"); });
@@ -95,6 +112,12 @@ protected:
     void TearDown() override { gateOpen = true; } // no handler may wait past the test
 
     std::string url(const std::string& p) { return server.url(p); }
+
+    void serve(const std::string& name, const std::string& body)
+    {
+        std::lock_guard<std::mutex> lock(requestsMtx);
+        pages[name] = body;
+    }
 
     FbVideo pair(const std::string& id, const std::string& audio = "/plain/a.m4a")
     {
@@ -210,6 +233,47 @@ TEST_F(FbDownloadTest, PhotoExtensionComesFromTheAddressOnlyWhenPlain)
     EXPECT_EQ(d.status(), "Done: 8/8 saved to " + out);
 }
 
+TEST_F(FbDownloadTest, PhotoExtensionIsKeptOnlyForKindsOfPicture)
+{
+    FacebookDownloader d;
+    const std::pair<std::string, std::string> cases[] = {
+        {"/p/a.html", "fb_p1.jpg"},  {"/p/b.svg", "fb_p2.jpg"}, {"/p/c.sh", "fb_p3.jpg"},
+        {"/p/d.exe", "fb_p4.jpg"},   {"/p/e.GIF", "fb_p5.GIF"}, {"/p/f.heic", "fb_p6.heic"},
+        {"/p/g.avif", "fb_p7.avif"}, {"/p/h.bmp", "fb_p8.bmp"}, {"/p/i.png", "fb_p9.png"},
+    };
+    std::vector<FbVideo> items;
+    std::vector<std::string> expected;
+    for (const auto& [address, name] : cases) {
+        items.push_back(photo("p" + std::to_string(items.size() + 1), address));
+        expected.push_back(name);
+    }
+    run(d, items, false, FbMode::Merged);
+    std::vector<std::string> names = listDir(out);
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(FbDownloadTest, WhatAPageSendsIsBoundedAndItsPartGoes)
+{
+    // 70 MB of zeros, packed into a small gzip body.
+    TempDir work;
+    shellOutput("/usr/bin/head -c 70000000 /dev/zero | /bin/gzip -c > '" + work / "z.gz" + "'");
+    const std::string packed = readFile(work / "z.gz");
+    ASSERT_LT(packed.size(), 1u << 20);
+    server.server().Get("/gz/video.mp4", [packed](const httplib::Request&, httplib::Response& r) {
+        r.set_header("Content-Encoding", "gzip");
+        r.set_content(packed, "video/mp4");
+    });
+    FacebookDownloader d({}, FbDownloadSettings{prog, 4096, 1 << 20});
+    const std::vector<std::string> logs =
+        run(d, {photo("p1", "/endless/a.jpg"), muxed("202", "/gz/video.mp4")}, false, FbMode::VideoOnly);
+    EXPECT_TRUE(contains(logs, "ERROR: Image too large"));
+    EXPECT_TRUE(contains(logs, "ERROR: Encoded body too large: " + out + "/fb_202_sd.mp4"));
+    EXPECT_EQ(listDir(out), std::vector<std::string>{});
+    EXPECT_EQ(d.status(), "Done: 0/2 saved to " + out);
+}
+
 TEST_F(FbDownloadTest, FindFfmpegsBesideTheProgramFirstAndOnPathOnceForTheSameFile)
 {
     const std::string other = tmp / "other", linked = tmp / "linked", hard = tmp / "hard";
@@ -282,6 +346,132 @@ TEST_F(FbDownloadTest, FfmpegsAreTriedInOrderUntilOneMerges)
         const std::vector<std::string> logs = run(d, {pair("105")}, true, FbMode::Merged);
         EXPECT_TRUE(contains(logs, "ffmpeg (" + prog + "/ffmpeg) failed with code 3: boom | boom | b"));
     }
+}
+
+TEST_F(FbDownloadTest, TracksThatAreNoMediaFilesNeverReachFfmpeg)
+{
+    const std::string secret = tmp / "secret.mp4"; // a local video outside the folder
+    writeFile(secret, fbMedia().muxed);
+    const std::string hls = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n";
+    const std::string vtmp = out + "/fb_101_hd_video.tmp.mp4", atmp = out + "/fb_101_hd_audio.tmp.m4a";
+    const struct {
+        std::string video, audio; // the track bodies
+        std::string line;
+    } cases[] = {
+        {hls + secret + "\n#EXT-X-ENDLIST\n", fbMedia().audio, "ERROR: the video track of 101 is not a media file"},
+        {hls + "file://" + secret + "\n#EXT-X-ENDLIST\n", fbMedia().audio,
+         "ERROR: the video track of 101 is not a media file"},
+        {hls + "../secret.mp4\n#EXT-X-ENDLIST\n", fbMedia().audio, "ERROR: the video track of 101 is not a media file"},
+        {fbMedia().hd, "ffconcat version 1.0\nfile fb_101_hd_video.tmp.mp4\nfile fb_101_hd_video.tmp.mp4\n",
+         "ERROR: the audio track of 101 is not a media file"},
+        {"", fbMedia().audio, "ERROR: the video track of 101 is not a media file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line + " / " + c.video.substr(0, 40));
+        serve("v", c.video);
+        serve("a", c.audio);
+        FacebookDownloader d({}, withProgramFolder(prog));
+        FbVideo item = pair("101", "/page/a");
+        item.hdUrl = url("/page/v");
+        const std::vector<std::string> logs = run(d, {item}, true, FbMode::Merged);
+        EXPECT_EQ(logs, (std::vector<std::string>{"Downloading -> " + vtmp, "Downloading -> " + atmp, c.line,
+                                                  "Done: 0/1 saved to " + out}));
+        // Both tracks stay, as after a failed merge.
+        EXPECT_TRUE(readFile(vtmp) == c.video);
+        EXPECT_TRUE(readFile(atmp) == c.audio);
+        EXPECT_FALSE(fileExists(out + "/fb_101_hd.mp4"));
+        std::filesystem::remove_all(out);
+    }
+}
+
+TEST_F(FbDownloadTest, AMergedFileNeverOutgrowsItsTracks)
+{
+    const std::string vtmp = out + "/fb_101_hd_video.tmp.mp4", atmp = out + "/fb_101_hd_audio.tmp.m4a";
+    const std::string merged = out + "/fb_101_hd.mp4";
+    // Stand-ins that exit 0 as a run stopped at its size bound does, with the output as last argument.
+    const struct {
+        std::string script, line;
+    } cases[] = {
+        {"for last; do :; done\n/usr/bin/head -c 3000000 /dev/zero > \"$last\"\n",
+         "ffmpeg (" + prog + "/ffmpeg) wrote more than the two tracks hold"},
+        {"", "ffmpeg (" + prog + "/ffmpeg) wrote nothing"},
+    };
+    ScopedEnv onlyOne("PATH", noPath);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeFile(prog + "/ffmpeg", "#!/bin/sh\n" + c.script + "exit 0\n", 0755);
+        FacebookDownloader d({}, withProgramFolder(prog));
+        const std::vector<std::string> logs = run(d, {pair("101")}, true, FbMode::Merged);
+        EXPECT_TRUE(contains(logs, c.line));
+        EXPECT_TRUE(contains(logs, "ERROR: could not merge video 101 with any ffmpeg. The separate files were kept: " +
+                                       vtmp + " and " + atmp));
+        EXPECT_EQ(listDir(out).size(), 2u); // the two tracks alone
+        EXPECT_FALSE(fileExists(merged));
+        EXPECT_EQ(d.status(), "Done: 0/1 saved to " + out);
+        std::filesystem::remove_all(out);
+    }
+}
+
+TEST_F(FbDownloadTest, ALinkAtTheMergedPartNameIsNotWrittenThrough)
+{
+    const std::string victim = tmp / "victim", merged = out + "/fb_101_hd.mp4";
+    writeFile(victim, "precious");
+    platform::makeDirs(out, 0755);
+    ASSERT_EQ(symlink(victim.c_str(), (merged + ".part").c_str()), 0);
+    FacebookDownloader d({}, withProgramFolder(prog));
+    run(d, {pair("101")}, true, FbMode::Merged);
+    EXPECT_EQ(d.status(), "Done: 1/1 saved to " + out);
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(merged));
+    EXPECT_EQ(streamKinds(merged), "video\naudio\n");
+    EXPECT_EQ(listDir(out), std::vector<std::string>{"fb_101_hd.mp4"});
+}
+
+TEST_F(FbDownloadTest, ALaterFailedAttemptKeepsTheTracksAnEarlierMergeKept)
+{
+    const std::string vtmp = out + "/fb_101_hd_video.tmp.mp4", atmp = out + "/fb_101_hd_audio.tmp.m4a";
+    ScopedEnv onlyOne("PATH", noPath);
+    writeFile(prog + "/ffmpeg", "#!/bin/sh\nexit 3\n", 0755);
+    {
+        FacebookDownloader d({}, withProgramFolder(prog));
+        run(d, {pair("101")}, true, FbMode::Merged);
+        ASSERT_TRUE(readFile(vtmp) == fbMedia().hd);
+        ASSERT_TRUE(readFile(atmp) == fbMedia().audio);
+    }
+    FbVideo videoFails = pair("101");
+    videoFails.hdUrl = url("/plain/missing.mp4");
+    for (const FbVideo& item : {videoFails, pair("101", "/plain/missing.m4a")}) {
+        SCOPED_TRACE(item.hdUrl + " " + item.audioUrl);
+        FacebookDownloader d({}, withProgramFolder(prog));
+        const std::vector<std::string> logs = run(d, {item}, true, FbMode::Merged);
+        EXPECT_TRUE(contains(logs, "ERROR: HTTP 404"));
+        EXPECT_TRUE(readFile(vtmp) == fbMedia().hd);
+        EXPECT_TRUE(readFile(atmp) == fbMedia().audio);
+    }
+}
+
+TEST_F(FbDownloadTest, LeftoversOfAKilledJobGoAtTheNextJob)
+{
+    const std::vector<std::string> leftovers = {"fb_9_hd_video.tmp.mp4.part", "fb_9_hd_audio.tmp.m4a.part",
+                                                "fb_9_hd.mp4.part", "fb_p1.jpg.part"};
+    const std::vector<std::string> kept = {"fb_9_hd_video.tmp.mp4", "fb_9_hd_audio.tmp.m4a", "notes.part",
+                                           "fb_a b.mp4.part"};
+    platform::makeDirs(out, 0755);
+    for (const std::string& name : leftovers)
+        writeFile(out + "/" + name, "half");
+    for (const std::string& name : kept)
+        writeFile(out + "/" + name, "the user's");
+    writeFile(tmp / "victim", "precious");
+    ASSERT_EQ(symlink((tmp / "victim").c_str(), (out + "/fb_8_sd.mp4.part").c_str()), 0);
+    FacebookDownloader d;
+    run(d, {muxed("202")}, false, FbMode::VideoOnly);
+    std::vector<std::string> names = listDir(out);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = kept;
+    expected.push_back("fb_202_sd.mp4");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(readFile(tmp / "victim"), "precious");
 }
 
 TEST_F(FbDownloadTest, WithoutFfmpegThePairIsKeptSeparately)
@@ -383,6 +573,28 @@ TEST_F(FbDownloadTest, CancelDuringTheSecondItemStartsNoThird)
     EXPECT_EQ(listDir(out), (std::vector<std::string>{"fb_101_hd.mp4"}));
     EXPECT_LT(d.progress(), 1.0f);
     EXPECT_EQ(requested(), (std::vector<std::string>{"/plain/muxed.mp4", "/plain/hd.mp4", "/gated/a.m4a"}));
+}
+
+TEST_F(FbDownloadTest, CancelEndsARunningMergeAndWhatItStarted)
+{
+    // An ffmpeg that never ends, with a child of its own; both name the stand-in on their command line.
+    const std::string ffmpeg = prog + "/ffmpeg";
+    writeFile(ffmpeg, "#!/bin/sh\n/usr/bin/tail -f \"$0\"\n", 0755);
+    ScopedEnv onlyOne("PATH", noPath);
+    FacebookDownloader d({}, withProgramFolder(prog));
+    FacebookDownloaderProbe(d).publish({pair("101")});
+    d.setOutputDir(out);
+    d.download({0}, true, FbMode::Merged);
+    ASSERT_TRUE(waitUntil([&] { return liveProcessesMentioning(ffmpeg) >= 2; }, 30));
+    EXPECT_EQ(d.status(), "Merging video 1/1...");
+    d.cancel();
+    EXPECT_TRUE(waitUntil([&] { return !d.busy(); }, 5));
+    EXPECT_EQ(liveProcessesMentioning(ffmpeg), 0);
+    EXPECT_EQ(d.status(), "Cancelled (0/1 done)");
+    const std::vector<std::string> logs = d.logs();
+    EXPECT_EQ(count(logs, "ERROR: Cancelled"), 1u);
+    EXPECT_EQ(logs.back(), "Cancelled (0/1 done)");
+    EXPECT_EQ(listDir(out), std::vector<std::string>{});
 }
 
 TEST_F(FbDownloadTest, OnlyIdsOfPlainCharactersNameFiles)

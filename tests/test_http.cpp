@@ -241,6 +241,7 @@ int closedPort()
 
 const std::string kBig = pattern(3 * 1024 * 1024 + 17);
 const std::string kText = std::string(200000, 'a') + "compressed page" + std::string(1000, 'z');
+const http::DownloadLimits kUnbounded{0, "", 0};
 
 // For the fetches that wait for a stalled server.
 platform::WebTimeouts shortReceive()
@@ -338,6 +339,12 @@ protected:
                 packed += c;
             r.set_header("Content-Encoding", "gzip");
             r.set_content(packed, "application/octet-stream");
+        });
+        // Plain bytes without a length, for as long as the client reads.
+        s.Get("/endless", [](const httplib::Request&, httplib::Response& r) {
+            r.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+                return sink.write(kBig.data(), kBig.size());
+            });
         });
         // The size in the path, as plain bytes with that length.
         s.Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& r) {
@@ -751,6 +758,40 @@ TEST_F(HttpTest, PagesOver64MiBAreRefused)
     }
 }
 
+TEST_F(HttpTest, DownloadsEndAtTheirBounds)
+{
+    constexpr uint64_t kImage = http::kMaxImageBytes;
+    const std::string target = tmp / "x.bin";
+    struct Case {
+        std::string path;
+        http::DownloadLimits limits;
+        std::string error; // "" for a download that succeeds
+    };
+    const Case cases[] = {
+        {"/sized/" + std::to_string(kImage), http::imageLimits(), ""},
+        {"/sized/" + std::to_string(kImage + 1), http::imageLimits(), "Image too large"}, // by its length
+        {"/endless", http::imageLimits(), "Image too large"},                             // no length: counted
+        {"/endless", {1 << 20, "Video too large", 0}, "Video too large"},
+        {"/gzip-lines/1000", {}, ""},
+        // Media is never sent encoded: a small packed body stops where a page would.
+        {"/gzip-lines/" + std::to_string((64ull << 20) + 100), {}, "Encoded body too large: " + target},
+        {"/gzip-lines/" + std::to_string((1ull << 20) + 1), {0, "", 1 << 20}, "Encoded body too large: " + target},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        uint64_t last = 0;
+        const bool ok = http::downloadToFile(
+            srv.url(c.path), target, [&](uint64_t done, uint64_t) { last = done; }, nullptr, error, "", {}, c.limits);
+        EXPECT_EQ(ok, c.error.empty());
+        EXPECT_EQ(ok ? "" : error, c.error);
+        EXPECT_EQ(listDir(tmp.path()), ok ? std::vector<std::string>{"x.bin"} : std::vector<std::string>{});
+        // Nothing past the bound reaches the disk or the progress.
+        EXPECT_LE(last, c.limits.maxBytes ? c.limits.maxBytes : c.limits.maxEncodedBytes);
+        std::remove(target.c_str());
+    }
+}
+
 TEST_F(HttpTest, LargeGzipBodiesArriveWhole)
 {
     constexpr uint64_t kPageSize = 48ull << 20;
@@ -771,7 +812,7 @@ TEST_F(HttpTest, LargeGzipBodiesArriveWhole)
             totals += total != 0;
             last = done;
         },
-        nullptr, error))
+        nullptr, error, "", {}, kUnbounded))
         << error;
     EXPECT_EQ(last, kFileSize);
     EXPECT_GT(calls, 0);

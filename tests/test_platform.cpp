@@ -84,6 +84,42 @@ TEST(PathsTest, RegularFilesOnly)
         EXPECT_EQ(platform::isRegularFile(c.path), c.regular) << c.path;
 }
 
+TEST(PathsTest, ReadsWholeFilesOrTheirStartOnly)
+{
+    TempDir t;
+    writeFile(t / "ten", "0123456789");
+    writeFile(t / "empty", "");
+    platform::makeDirs(t / "dir", 0755);
+    ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0644), 0); // no writer: a read that waited would hang
+    const struct {
+        std::string path;
+        size_t bytes;
+        bool whole;
+        std::string wholeData; // when whole
+        bool start;
+        std::string startData; // when start
+    } cases[] = {
+        {t / "ten", 10, true, "0123456789", true, "0123456789"},
+        {t / "ten", 4, false, "", true, "0123"},
+        {t / "ten", 20, true, "0123456789", true, "0123456789"},
+        {t / "empty", 8, true, "", true, ""},
+        {t / "dir", 8, false, "", false, ""},
+        {t / "fifo", 8, false, "", false, ""},
+        {t / "missing", 8, false, "", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.bytes));
+        std::string data = "old";
+        EXPECT_EQ(platform::readRegularFile(c.path, c.bytes, data), c.whole);
+        EXPECT_EQ(data, c.wholeData);
+        data = "old";
+        EXPECT_EQ(platform::readFileStart(c.path, c.bytes, data), c.start);
+        if (c.start) {
+            EXPECT_EQ(data, c.startData);
+        }
+    }
+}
+
 TEST(PathsTest, SizesAndFoldersWithEntries)
 {
     TempDir t;

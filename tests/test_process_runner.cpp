@@ -85,6 +85,36 @@ TEST(ProcessRunnerTest, ExitCodes)
     }
 }
 
+TEST(ProcessRunnerTest, CancelEndsTheRunAndEverythingItStarted)
+{
+    TempDir t;
+    const std::string script = t / "forever";
+    // Children in the background and in the foreground that never end, each naming the script.
+    writeFile(script,
+              "#!/bin/sh\necho started\n/usr/bin/tail -f \"$0\" >/dev/null &\n/usr/bin/tail -f \"$0\" >/dev/null\n",
+              0755);
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        waitUntil([&] { return liveProcessesMentioning(script) >= 3; });
+        cancel = true;
+    });
+    std::vector<std::string> lines;
+    const int code = Downloader::runSilentWithOutput(
+        Downloader::shellWord(script), [&](const std::string& l) { lines.push_back(l); }, &cancel);
+    canceller.join();
+    EXPECT_EQ(code, 128 + 9);
+    EXPECT_EQ(lines, std::vector<std::string>{"started"});
+    EXPECT_TRUE(waitUntil([&] { return liveProcessesMentioning(script) == 0; }, 5));
+
+    // A flag that stays clear changes nothing.
+    cancel = false;
+    lines.clear();
+    const int plain = Downloader::runSilentWithOutput(
+        "echo a; exit 4", [&](const std::string& l) { lines.push_back(l); }, &cancel);
+    EXPECT_EQ(plain, 4);
+    EXPECT_EQ(lines, std::vector<std::string>{"a"});
+}
+
 TEST(ProcessRunnerTest, EmptyCallbackStillDrainsTheOutput)
 {
     // Far more than a pipe holds: a runner that stopped reading would never see the child end.

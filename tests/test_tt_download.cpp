@@ -361,6 +361,16 @@ TEST_F(TtDownloadTest, APhotoPostSavesAtMostAHundredImages)
     EXPECT_EQ(site->hits("image/102/101"), 0);
 }
 
+TEST_F(TtDownloadTest, AnImageThatNeverEndsStopsAtItsBoundAndLeavesNothing)
+{
+    photo("102", {.images = 1, .endless = true});
+    TikTokAccount account(start());
+    scan(account, 1);
+    const Lines logs = download(account, tmp / "out");
+    EXPECT_LT(positionOf(logs, "FAIL 102 photo 1 -- Image too large"), logs.size());
+    EXPECT_EQ(listDir(dir + "/photos/102"), std::vector<std::string>{});
+}
+
 TEST_F(TtDownloadTest, CancelFinishesThePostsUnderWayAndStartsNoOther)
 {
     for (const char* id : {"701", "702", "703", "704", "705", "706"}) {

@@ -259,56 +259,51 @@ bool renameFile(const std::string& from, const std::string& to, std::string& err
     return false;
 }
 
-bool readRegularFile(const std::string& path, size_t maxBytes, std::string& data)
+// Reads the regular file at `path` into `data` until its end or until more than `maxBytes` came;
+// `whole` tells which. A file the status says is larger is not read at all unless `start` asks for
+// its first bytes only.
+static bool readUpTo(const std::string& path, size_t maxBytes, bool start, std::string& data, bool& whole)
 {
     data.clear();
+    whole = false;
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) <= maxBytes;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              (start || static_cast<unsigned long long>(st.st_size) <= maxBytes);
     char buf[4096];
-    while (ok) {
+    while (ok && data.size() <= maxBytes) {
         const ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             ok = n == 0;
+            whole = ok;
             break;
         }
         data.append(buf, static_cast<size_t>(n));
-        ok = data.size() <= maxBytes;
     }
     close(fd);
+    if (start && data.size() > maxBytes)
+        data.resize(maxBytes);
+    return ok;
+}
+
+bool readRegularFile(const std::string& path, size_t maxBytes, std::string& data)
+{
+    bool whole = false;
+    const bool ok = readUpTo(path, maxBytes, false, data, whole) && whole && data.size() <= maxBytes;
     if (!ok)
         data.clear();
     return ok;
 }
 
-bool readFileStart(const std::string& path, size_t maxBytes, std::string& data)
+bool readFileStart(const std::string& path, size_t count, std::string& data)
 {
-    data.assign(maxBytes, '\0');
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        data.clear();
-        return false;
-    }
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    size_t got = 0;
-    while (ok && got < maxBytes) {
-        const ssize_t n = read(fd, data.data() + got, maxBytes - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n >= 0;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
-    data.resize(ok ? got : 0);
-    return ok;
+    bool whole = false;
+    return readUpTo(path, count, true, data, whole);
 }
 
 bool removeFile(const std::string& path)

@@ -76,9 +76,10 @@ bool renameFile(const std::string& from, const std::string& to, std::string& err
 // Reads a whole regular file of at most `maxBytes` into `data`; false for anything else. A FIFO or
 // a device at `path` is never waited for.
 bool readRegularFile(const std::string& path, size_t maxBytes, std::string& data);
+// The first `count` bytes (fewer when the file is shorter) of a regular file into `data`; false
+// for anything else, with the same care for FIFOs and devices.
+bool readFileStart(const std::string& path, size_t count, std::string& data);
 
-// The first `maxBytes` (or fewer) bytes of a regular file; false for anything else.
-bool readFileStart(const std::string& path, size_t maxBytes, std::string& data);
 
 // Removes a file; true when it is gone afterwards (also when it never was there).
 bool removeFile(const std::string& path);

@@ -261,12 +261,26 @@ int runShell(const std::string& command)
     return pid < 0 ? -1 : finishShellRun(pid);
 }
 
-int runShellWithOutput(const std::string& command, const std::function<void(const char* data, size_t size)>& onOutput)
+// Waits until the pipe has bytes or has ended, looking at `cancel` every 200 ms; whether it was set.
+static bool cancelledBeforeOutput(int fd, const std::atomic<bool>& cancel)
+{
+    pollfd p{fd, POLLIN, 0};
+    while (!cancel.load()) {
+        const int ready = poll(&p, 1, 200);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return false;
+    }
+    return true;
+}
+
+int runShellWithOutput(const std::string& command, const std::function<void(const char* data, size_t size)>& onOutput,
+                       const std::atomic<bool>* cancel)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
-    const int pid = spawnWithOutput({"/bin/sh", "-c", command}, false, fds[1]);
+    // A run that can be cancelled has a group of its own, so that a cancel ends all it started.
+    const int pid = spawnWithOutput({"/bin/sh", "-c", command}, cancel != nullptr, fds[1]);
     // Our copy of the write end goes at once, so the pipe ends when the child's copies are gone.
     close(fds[1]);
     if (pid < 0) {
@@ -275,6 +289,11 @@ int runShellWithOutput(const std::string& command, const std::function<void(cons
     }
     char buf[512];
     for (;;) {
+        if (cancel && cancelledBeforeOutput(fds[0], *cancel)) {
+            close(fds[0]);
+            killProcessGroup(pid);
+            return 128 + SIGKILL;
+        }
         const ssize_t n = read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;

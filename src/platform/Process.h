@@ -1,5 +1,6 @@
 // Child processes started without a shell, and the process-wide settings around them.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -25,7 +26,10 @@ int runShell(const std::string& command);
 // Runs `command` under /bin/sh -c with standard input from /dev/null and standard output and error
 // merged into one pipe. Every block read from the pipe goes to `onOutput` (may be empty) on the
 // calling thread until every writer has closed it; then the child is waited for. Exit code as above.
-int runShellWithOutput(const std::string& command, const std::function<void(const char* data, size_t size)>& onOutput);
+// With `cancel`, the run has a process group of its own, and a set flag kills that whole group
+// within 200 ms (the exit code of a killed child).
+int runShellWithOutput(const std::string& command, const std::function<void(const char* data, size_t size)>& onOutput,
+                       const std::atomic<bool>* cancel = nullptr);
 
 // Runs argv (no shell) in a process group of its own with standard input and error on /dev/null
 // and collects its standard output. When it gives more than `maxBytes` or has not closed its output

@@ -498,6 +498,11 @@ uint64_t WebRequest::contentLength() const
     return impl_->headersDone && impl_->coding == Coding::Identity ? impl_->length : 0;
 }
 
+bool WebRequest::encoded() const
+{
+    return impl_->headersDone && impl_->coding != Coding::Identity;
+}
+
 std::string WebRequest::finalUrl() const
 {
     return impl_->headersDone ? impl_->url : std::string();

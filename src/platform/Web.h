@@ -53,6 +53,7 @@ public:
 
     int status() const;             // of the final response; 0 before one
     uint64_t contentLength() const; // its Content-Length; 0 when it has none or the body is encoded
+    bool encoded() const;           // its body comes content-encoded, so its decoded size is unknown
     std::string finalUrl() const;   // the address that gave the final response
 
     // Up to `size` bytes of the decoded body into `buf`: the count, 0 at its end, -1 on failure.

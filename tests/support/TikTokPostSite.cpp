@@ -177,6 +177,13 @@ void addPostRoutes(httplib::Server& server, std::shared_ptr<TtPostSpec> spec)
             res.status = 404;
             return;
         }
+        if (post->second.endless) {
+            res.set_chunked_content_provider("image/jpeg", [](size_t, httplib::DataSink& sink) {
+                static const std::string block(64 * 1024, 'x');
+                return sink.write(block.data(), block.size());
+            });
+            return;
+        }
         res.set_content(photoImage(id, n), "image/jpeg");
     });
 }

@@ -23,6 +23,7 @@ struct TtPhotoPost {
     TtPhotoPage page = TtPhotoPage::Data;
     int images = 2;
     std::string landsOn = ""; // when set, the page's address sends the browser to that photo post's page
+    bool endless = false;     // its images are bytes without a length that never end
 };
 
 struct TtPostSpec {
