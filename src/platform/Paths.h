@@ -80,7 +80,6 @@ bool readRegularFile(const std::string& path, size_t maxBytes, std::string& data
 // for anything else, with the same care for FIFOs and devices.
 bool readFileStart(const std::string& path, size_t count, std::string& data);
 
-
 // Removes a file; true when it is gone afterwards (also when it never was there).
 bool removeFile(const std::string& path);
 
