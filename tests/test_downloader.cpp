@@ -245,20 +245,23 @@ TEST_F(DownloaderTest, FailedDownloadAndRefusedValues)
     EXPECT_EQ(runs(), 1u); // no ffmpeg retry for a failure that does not name it
 
     const struct {
-        std::string folder, url, line;
+        std::string folder, url, line, loggedFolder; // the log shows a line break escaped
     } refused[] = {
-        {tmp / "say \"hi\"", url, "ERROR: the save path contains a double quote or a line break; not run."},
-        {tmp / "two\nlines", url, "ERROR: the save path contains a double quote or a line break; not run."},
+        {tmp / "say \"hi\"", url, "ERROR: the save path contains a double quote or a line break; not run.",
+         tmp / "say \"hi\""},
+        {tmp / "two\nlines", url, "ERROR: the save path contains a double quote or a line break; not run.",
+         tmp / "two\\nlines"},
         {tmp / "out", url + "\n--exec=touch x",
-         "ERROR: the video address contains a double quote or a line break; not run."},
-        {tmp / "out", url + "\"", "ERROR: the video address contains a double quote or a line break; not run."},
+         "ERROR: the video address contains a double quote or a line break; not run.", tmp / "out"},
+        {tmp / "out", url + "\"", "ERROR: the video address contains a double quote or a line break; not run.",
+         tmp / "out"},
     };
     for (const auto& c : refused) {
         d.setDownloadDir(c.folder);
         EXPECT_EQ(d.startDownload(c.url, "b"), "") << c.line;
         EXPECT_FALSE(d.isDownloading()) << c.line;
         EXPECT_EQ(d.getLogs(), (std::vector<std::string>{"Using yt-dlp path: ./yt-dlp",
-                                                         "Saving to: " + c.folder + "/b.mp4", c.line}));
+                                                         "Saving to: " + c.loggedFolder + "/b.mp4", c.line}));
     }
     EXPECT_EQ(runs(), 1u);
 
