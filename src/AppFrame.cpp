@@ -166,11 +166,13 @@ void RenderMediaLibraryTab(FrameState& state, const std::string& tiktokDir, cons
     folderTab("TikTok", {{"TikTok", tiktokDir, false, 0}}, false, state, justEntered);
     if (ImGui::BeginTabItem("TikTok Account")) {
         ImGui::Dummy(ImVec2(0, 4));
+        // "< Accounts" shows the list in its own frame: the account's view must not be drawn over
+        // the whole TikTok folder once the account is gone.
+        if (!state.openAccount.empty() && ImGui::Button("< Accounts"))
+            state.openAccount.clear();
         if (state.openAccount.empty()) {
             state.openAccount = RenderAccountList(tiktokDir, justEntered, state.accounts);
         } else {
-            if (ImGui::Button("< Accounts"))
-                state.openAccount.clear();
             ImGui::SameLine();
             ImGui::Text("@%s", state.openAccount.c_str());
             RenderMediaPlayerTab({{"Account", platform::joinPath(tiktokDir, state.openAccount), true, 0}}, false,
