@@ -49,8 +49,11 @@ inline void RenderLogPanel(const char* id, const std::vector<std::string>& lines
         return;
     const float h = std::max(ImGui::GetContentRegionAvail().y, 150.0f);
     ImGui::BeginChild(id, ImVec2(0, h), true, 0);
+    // A line wider than the region wraps: cut at the edge, a long reason could not be read.
+    ImGui::PushTextWrapPos(0.0f);
     for (const std::string& line : lines)
         ImGui::TextUnformatted(line.data(), line.data() + line.size());
+    ImGui::PopTextWrapPos();
     if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY())
         ImGui::SetScrollHereY(1.0f);
     ImGui::EndChild();

@@ -331,7 +331,7 @@ TEST_F(DownloaderTest, TooOldYtDlpCountsAsAbsent)
     EXPECT_EQ(d.getLogs(), std::vector<std::string>{why});
     d.updateYtDlp();
     ASSERT_TRUE(waitUntil([&] { return !d.isUpdating(); }));
-    EXPECT_EQ(d.getUpdateStatus(), why);
+    EXPECT_EQ(d.getUpdateStatus(), "yt-dlp is too old: use Setup Core Locally"); // the header's short word
     EXPECT_EQ(d.startDownload("https://www.tiktok.example/v/1", "a"), "");
     EXPECT_FALSE(d.isDownloading());
     EXPECT_EQ(d.getLogs(), (std::vector<std::string>{why, why}));
