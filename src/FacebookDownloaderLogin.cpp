@@ -139,12 +139,14 @@ std::vector<http::Cookie> FacebookDownloader::loadCookies(std::string& usedPath)
     usedPath = resolveCookiePath();
     if (usedPath.empty())
         return {};
-    std::string bytes, text;
+    std::string bytes, text, keyDamage;
     if (!platform::readRegularFile(usedPath, kMaxCookieFileBytes, bytes))
         bytes.clear();
     // A file without the sealed form is an older or hand-made plain cookie file.
-    if (!platform::unprotectForUser(bytes, text))
+    if (!platform::unprotectForUser(bytes, text, &keyDamage))
         text = std::move(bytes);
+    if (!keyDamage.empty())
+        addLog("The saved Facebook sign-in could not be read (" + keyDamage + "): a new sign-in is needed.");
     std::vector<http::Cookie> cookies = http::parseNetscapeCookies(text);
     addLog("Loaded " + std::to_string(cookies.size()) + " cookies from " + usedPath);
     return cookies;

@@ -181,6 +181,26 @@ TEST_F(FbLoginTest, NoBrowserInstalled)
     EXPECT_FALSE(fileExists(cookieFile()));
 }
 
+// A damaged key cannot open the saved sign-in: the fetch says so once, instead of a bare count of 0.
+TEST_F(FbLoginTest, ADamagedKeyIsReportedAsALostSignIn)
+{
+    std::string blob, error;
+    ASSERT_TRUE(platform::protectForUser(plainCookieText(), blob, error)) << error;
+    ASSERT_TRUE(writeFile(cookieFile(), blob, 0600));
+    ASSERT_TRUE(writeFile(tmp / "data/Vexaro/secret.key", "12345", 0600));
+    FacebookDownloader d(fb.site());
+    ASSERT_TRUE(d.hasLogin());
+    d.fetchUrl(fb.url("/video/123"), false);
+    const std::vector<std::string> lines = finish(d);
+    const std::string key = tmp / "data/Vexaro/secret.key";
+    EXPECT_EQ(count(lines, "The saved Facebook sign-in could not be read (the key file " + key +
+                               " was damaged and is kept as " + key + ".damaged): a new sign-in is needed."),
+              1u);
+    EXPECT_EQ(readFile(key + ".damaged"), "12345");
+    d.fetchUrl(fb.url("/video/123"), false);
+    EXPECT_EQ(count(finish(d), "The saved Facebook sign-in could not be read"), 1u) << "told once";
+}
+
 TEST_F(FbLoginTest, FailedCookieSaveKeepsTheOldFileAndFails)
 {
     ASSERT_TRUE(platform::makeDirs(tmp / "data/Vexaro/secret.key", 0700)); // no key can be stored
