@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "Cdp.h"
@@ -201,16 +202,47 @@ TEST_F(FbLoginTest, ADamagedKeyIsReportedAsALostSignIn)
     EXPECT_EQ(count(finish(d), "The saved Facebook sign-in could not be read"), 1u) << "told once";
 }
 
-TEST_F(FbLoginTest, FailedCookieSaveKeepsTheOldFileAndFails)
+// A sign-in whose cookies cannot be saved is still a sign-in: it is kept for the run, and later
+// fetches use it without opening a window again.
+TEST_F(FbLoginTest, ASignInThatCannotBeSavedIsKeptForTheRun)
 {
-    ASSERT_TRUE(platform::makeDirs(tmp / "data/Vexaro/secret.key", 0700)); // no key can be stored
-    ASSERT_TRUE(writeFile(cookieFile(), "old sign-in", 0600));
-    FacebookDownloader d(fb.site());
-    d.loginForCookies();
-    const std::vector<std::string> lines = finish(d);
-    EXPECT_EQ(d.status(), "Could not get Facebook cookies.");
-    EXPECT_EQ(count(lines, "ERROR: could not save the Facebook cookies: cannot store the key in " + tmp.path()), 1u);
-    EXPECT_EQ(count(lines, "Facebook cookies saved"), 0u);
-    EXPECT_EQ(readFile(cookieFile()), "old sign-in");
-    EXPECT_EQ(listDir(tmp / "data/Vexaro").size(), 3u) << "no temporary file left";
+    const std::string data = tmp / "data/Vexaro";
+    const struct {
+        const char* name;
+        std::string inTheWay, reason; // a folder where a file must go
+    } cases[] = {
+        {"no key", data + "/secret.key", "cannot store the key in " + data + "/secret.key"},
+        {"no cookie file", data + "/fb_cookies.txt", "cannot write " + data + "/fb_cookies.txt: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        std::filesystem::remove_all(data, ec);
+        ASSERT_TRUE(platform::makeDirs(c.inTheWay, 0700));
+        if (!platform::isFolder(cookieFile())) {
+            ASSERT_TRUE(writeFile(cookieFile(), "old sign-in", 0600));
+        }
+        FacebookDownloader d(fb.site());
+        d.loginForCookies();
+        const std::vector<std::string> signIn = finish(d);
+        EXPECT_EQ(d.status(), "Facebook cookies ready.");
+        EXPECT_TRUE(d.hasLogin());
+        EXPECT_EQ(count(signIn, "ERROR: could not save the Facebook cookies: " + c.reason), 1u);
+        EXPECT_EQ(count(signIn, "Facebook cookies kept for this run only."), 1u);
+        EXPECT_EQ(count(signIn, "Facebook cookies saved"), 0u);
+
+        for (int fetch = 0; fetch < 2; ++fetch) {
+            d.fetchUrl(fb.url("/video/123"), true);
+            const std::vector<std::string> all = finish(d);
+            const std::vector<std::string> lines(all.begin() + static_cast<long>(signIn.size()), all.end());
+            EXPECT_TRUE(d.status().starts_with("Found ")) << d.status();
+            EXPECT_EQ(count(lines, "Loaded 2 cookies kept in memory"), fetch + 1u);
+            EXPECT_EQ(count(lines, "Looking for"), 0u) << "no browser, hidden or visible";
+            EXPECT_EQ(count(lines, "ERROR: could not save"), 0u) << "the reason was told once";
+        }
+        if (!platform::isFolder(cookieFile())) {
+            EXPECT_EQ(readFile(cookieFile()), "old sign-in");
+        }
+        EXPECT_EQ(listDir(data).size(), 3u) << "no temporary file left";
+    }
 }
