@@ -6,6 +6,7 @@ packages=(
   build-essential cmake pkg-config git
   libimgui-dev libglfw3-dev python3-glad nlohmann-json3-dev libstb-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev libpng-dev libjpeg-dev libsecret-1-dev
+  libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool x11-utils imagemagick chromium ffmpeg yt-dlp
   gnome-keyring dbus dbus-x11 xdg-utils zenity

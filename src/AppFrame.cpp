@@ -120,21 +120,48 @@ void RenderSplash(ImGuiIO& io, FrameState& state)
         state.showLoading = false;
 }
 
+// The longest start of `text`, whole characters only, that fits in `width` with "..." after it;
+// `text` itself when it fits whole.
+static std::string FitToWidth(const std::string& text, float width)
+{
+    if (ImGui::CalcTextSize(text.c_str()).x <= width)
+        return text;
+    const float room = width - ImGui::CalcTextSize("...").x;
+    const auto fits = [&](size_t bytes) { return ImGui::CalcTextSize(Utf8Prefix(text, bytes).c_str()).x <= room; };
+    size_t lo = 0, hi = text.size(); // the whole text does not fit; a start of `lo` bytes does
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        (fits(mid) ? lo : hi) = mid;
+    }
+    return Utf8Prefix(text, lo) + "...";
+}
+
 void RenderHeader(ImGuiIO& io, const std::string& updateStatus, bool updating)
 {
     ImGui::SetWindowFontScale(1.1f);
     ImGui::TextUnformatted(kAppName);
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const float titleEnd = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
 
-    ImGui::SameLine();
-    ImGui::SetCursorPosX((io.DisplaySize.x - ImGui::CalcTextSize(updateStatus.c_str()).x) * 0.5f);
-    if (updating)
-        ImGui::TextColored(ImVec4(1, 1, 0, 1), "%s", updateStatus.c_str());
-    else
-        ImGui::TextDisabled("%s", updateStatus.c_str());
-
+    // The author link keeps to the right margin and the status to the middle, but neither is ever
+    // drawn over the title: a status that does not fit between them is cut.
     const char* author = "by Tamsforth";
+    const float authorW = ImGui::CalcTextSize(author).x;
+    const float authorX = std::max(io.DisplaySize.x - authorW - ImGui::GetStyle().WindowPadding.x, titleEnd + 2 * gap);
+    const std::string shown = FitToWidth(updateStatus, authorX - titleEnd - 2 * gap);
+    const float shownW = ImGui::CalcTextSize(shown.c_str()).x;
     ImGui::SameLine();
-    ImGui::SetCursorPosX(io.DisplaySize.x - ImGui::CalcTextSize(author).x - ImGui::GetStyle().WindowPadding.x);
+    ImGui::SetCursorPosX(
+        std::max(std::min((io.DisplaySize.x - shownW) * 0.5f, authorX - gap - shownW), titleEnd + gap));
+    if (updating)
+        ImGui::TextColored(ImVec4(1, 1, 0, 1), "%s", shown.c_str());
+    else
+        ImGui::TextDisabled("%s", shown.c_str());
+    if (shown != updateStatus && ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", updateStatus.c_str());
+
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(authorX);
     ImGui::TextDisabled("%s", author);
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -166,11 +193,13 @@ void RenderMediaLibraryTab(FrameState& state, const std::string& tiktokDir, cons
     folderTab("TikTok", {{"TikTok", tiktokDir, false, 0}}, false, state, justEntered);
     if (ImGui::BeginTabItem("TikTok Account")) {
         ImGui::Dummy(ImVec2(0, 4));
+        // "< Accounts" shows the list in its own frame: the account's view must not be drawn over
+        // the whole TikTok folder once the account is gone.
+        if (!state.openAccount.empty() && ImGui::Button("< Accounts"))
+            state.openAccount.clear();
         if (state.openAccount.empty()) {
             state.openAccount = RenderAccountList(tiktokDir, justEntered, state.accounts);
         } else {
-            if (ImGui::Button("< Accounts"))
-                state.openAccount.clear();
             ImGui::SameLine();
             ImGui::Text("@%s", state.openAccount.c_str());
             RenderMediaPlayerTab({{"Account", platform::joinPath(tiktokDir, state.openAccount), true, 0}}, false,

@@ -54,6 +54,8 @@ bool helpListsOption(const std::string& help, const std::string& option)
     return false;
 }
 
+const char* const kTooOldStatus = "yt-dlp is too old: use Setup Core Locally";
+
 std::string tooOldLine(const std::string& path)
 {
     return "yt-dlp at " + path + " is too old for this program: use Setup Core Locally to fetch a current copy.";
@@ -289,8 +291,8 @@ struct Downloader::Shared {
     {
         const std::string exe = getYtDlpPath();
         if (exe.empty()) {
-            const std::string problem = missingYtDlpText();
-            setUpdateStatus(problem.empty() ? "yt-dlp not found." : problem);
+            // The header has room for a short word only; the log holds the whole reason.
+            setUpdateStatus(missingYtDlpText().empty() ? "yt-dlp not found." : kTooOldStatus);
             updating = false;
             return;
         }

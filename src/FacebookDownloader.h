@@ -118,12 +118,15 @@ private:
     void applyParsed(const std::string& html, const std::string& targetId);
 
     enum class Outcome { Ok, NoVideos, AuthFailed, NetError }; // of one fetch try
-    // True when a cookie file was written: by a hidden look, else (when allowed) a sign-in window.
+    // True when a sign-in was found: by a hidden look, else (when allowed) a sign-in window. Its
+    // cookies are in the cookie file, or in memory when they could not be saved.
     bool grabCookies(bool allowLoginWindow);
-    // One browser run that waits up to `seconds` for a sign-in and stores its cookies.
-    bool attempt(bool headless, int seconds);
+    // One browser run that waits up to `seconds` for a sign-in and stores its cookies; `saved`
+    // tells whether they reached the file.
+    bool attempt(bool headless, int seconds, bool& saved);
     bool loggedIn(const std::vector<cdp::Cookie>& cookies) const;
-    // Seals the cookie text and replaces the cookie file; false, logged, with the old file kept.
+    // Seals the cookie text and replaces the cookie file; false, logged, with the old file kept
+    // and the text held in memory instead.
     bool storeCookies(const std::string& text);
     std::string cookiePath() const;
     void fetchWorker(std::string url, bool autoLogin);
@@ -148,13 +151,14 @@ private:
 
     const FbDownloadSettings settings;
 
-    mutable std::mutex mtx; // guards the six fields below it
+    mutable std::mutex mtx; // guards the seven fields below it
     std::vector<FbVideo> videosList;
     ActivityLog log{500, 1}; // the latest 500 lines
     std::string statusText = "Idle";
     std::string titleText;
     std::string outDir;
     std::string savedCookieFile;
+    std::string unsavedCookies; // the cookie text of a sign-in that could not be saved; never shown
 
     std::atomic<bool> working{false};
     std::atomic<bool> cancelRequested{false};

@@ -38,23 +38,24 @@ bool FacebookDownloader::loggedIn(const std::vector<cdp::Cookie>& cookies) const
     return user && session;
 }
 
-// The cookie text goes to disk only sealed, and replaces the old file only once whole.
+// The cookie text goes to disk only sealed, and replaces the old file only once whole. When it
+// cannot be saved the sign-in is still good: it is kept in memory for this run.
 bool FacebookDownloader::storeCookies(const std::string& text)
 {
     std::string blob, error;
     const std::string path = cookiePath();
-    if (!platform::protectForUser(text, blob, error)) {
+    const bool saved =
+        platform::protectForUser(text, blob, error) && platform::writeFileAtomic(path, blob, 0600, error);
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        unsavedCookies = saved ? std::string() : text;
+    }
+    if (!saved)
         addLog("ERROR: could not save the Facebook cookies: " + error);
-        return false;
-    }
-    if (!platform::writeFileAtomic(path, blob, 0600)) {
-        addLog("ERROR: could not save the Facebook cookies: cannot write " + path);
-        return false;
-    }
-    return true;
+    return saved;
 }
 
-bool FacebookDownloader::attempt(bool headless, int seconds)
+bool FacebookDownloader::attempt(bool headless, int seconds, bool& saved)
 {
     cdp::Browser browser;
     std::string error;
@@ -71,9 +72,9 @@ bool FacebookDownloader::attempt(bool headless, int seconds)
                 sleepMs(site.settleMs);
                 browser.getCookies(cookies, error);
             }
-            const bool stored = storeCookies(cdp::toNetscape(cookies, site.domain));
+            saved = storeCookies(cdp::toNetscape(cookies, site.domain));
             browser.close();
-            return stored;
+            return true;
         }
         sleepMs(headless ? site.hiddenPollMs : site.visiblePollMs);
     }
@@ -85,7 +86,8 @@ bool FacebookDownloader::grabCookies(bool allowLoginWindow)
 {
     addLog("Looking for a saved Facebook login (hidden browser)...");
     setStatus("Checking for a saved Facebook login...");
-    bool ok = attempt(true, site.hiddenLimitSeconds);
+    bool saved = false;
+    bool ok = attempt(true, site.hiddenLimitSeconds, saved);
     if (!ok && allowLoginWindow && !cancelRequested) {
         if (cdp::Browser::findBrowser().empty()) {
             addLog("ERROR: Chrome, Edge, Brave or Chromium is needed to log in. ");
@@ -94,7 +96,7 @@ bool FacebookDownloader::grabCookies(bool allowLoginWindow)
         }
         addLog("Not logged in. Opened a browser window: log in to Facebook there (it closes by itself).");
         setStatus("Log in to Facebook in the browser window...");
-        ok = attempt(false, site.visibleLimitSeconds);
+        ok = attempt(false, site.visibleLimitSeconds, saved);
     }
     if (ok) {
         const std::string path = cookiePath();
@@ -102,7 +104,7 @@ bool FacebookDownloader::grabCookies(bool allowLoginWindow)
             std::lock_guard<std::mutex> lock(mtx);
             savedCookieFile = path;
         }
-        addLog("Facebook cookies saved to " + path);
+        addLog(saved ? "Facebook cookies saved to " + path : "Facebook cookies kept for this run only.");
     } else if (!cancelRequested) {
         addLog("No Facebook login found.");
     }
@@ -136,15 +138,29 @@ std::string FacebookDownloader::resolveCookiePath() const
 
 std::vector<http::Cookie> FacebookDownloader::loadCookies(std::string& usedPath)
 {
+    std::string kept;
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        kept = unsavedCookies;
+    }
+    // A sign-in that could not be saved is newer than any file.
+    if (!kept.empty()) {
+        usedPath.clear();
+        std::vector<http::Cookie> cookies = http::parseNetscapeCookies(kept);
+        addLog("Loaded " + std::to_string(cookies.size()) + " cookies kept in memory");
+        return cookies;
+    }
     usedPath = resolveCookiePath();
     if (usedPath.empty())
         return {};
-    std::string bytes, text;
+    std::string bytes, text, keyDamage;
     if (!platform::readRegularFile(usedPath, kMaxCookieFileBytes, bytes))
         bytes.clear();
     // A file without the sealed form is an older or hand-made plain cookie file.
-    if (!platform::unprotectForUser(bytes, text))
+    if (!platform::unprotectForUser(bytes, text, &keyDamage))
         text = std::move(bytes);
+    if (!keyDamage.empty())
+        addLog("The saved Facebook sign-in could not be read (" + keyDamage + "): a new sign-in is needed.");
     std::vector<http::Cookie> cookies = http::parseNetscapeCookies(text);
     addLog("Loaded " + std::to_string(cookies.size()) + " cookies from " + usedPath);
     return cookies;

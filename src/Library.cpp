@@ -30,6 +30,9 @@ std::vector<VideoEntry> ScanVideos(const LibraryFolders& folders)
     std::vector<VideoEntry> result;
     std::unordered_set<std::string> seen;
     for (const LibraryFolder& folder : folders) {
+        // Such a folder text names nothing the program could show or open again.
+        if (!platform::isValidUtf8(folder.dir))
+            continue;
         const int minDepth = folder.recursive ? folder.minDepth : 0;
         platform::walkFiles(
             folder.dir, folder.recursive,

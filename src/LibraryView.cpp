@@ -12,6 +12,7 @@
 #include "WorkerThread.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
+#include "platform/Text.h"
 #include "platform/Thumbnail.h"
 
 namespace {
@@ -20,6 +21,8 @@ void ScanAccounts(AccountListState& s, const std::string& root)
 {
     s.accounts.clear();
     s.scannedRoot = root;
+    if (!platform::isValidUtf8(root))
+        return;
     for (std::string& name : platform::listSubfolders(root)) {
         const size_t items = ScanVideos({{"Account", platform::joinPath(root, name), true, 0}}).size();
         if (items > 0)

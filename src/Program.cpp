@@ -11,6 +11,7 @@
 
 #include "AppConfig.h"
 #include "AppFrame.h"
+#include "FontGlyphs.h"
 #include "Thumb.h"
 #include "platform/Process.h"
 
@@ -98,9 +99,14 @@ static bool PaceFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state, bool l
 // Builds the frame every turn, but renders it only when the picture differs from the one shown:
 // an idle window then costs next to nothing, even with a software renderer. Whether it was shown.
 static bool DrawFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state, Downloader& downloader,
-                      ThumbLoader& tiktokThumbs)
+                      ThumbLoader& tiktokThumbs, FontGlyphs& fonts)
 {
     static unsigned long long shown = 0;
+    // Characters the last frames drew as "?" and a system font has: the atlas was built again.
+    if (fonts.refresh()) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
@@ -139,6 +145,8 @@ int RunProgram(const ProgramOptions& options)
     }
     ImGuiIO& io = StartInterface(window);
     {
+        FontGlyphs fonts;
+        fonts.install();
         Downloader downloader(options.downloader);
         downloader.updateYtDlp();
         const AppConfig config = LoadConfig();
@@ -156,7 +164,7 @@ int RunProgram(const ProgramOptions& options)
         bool frameShown = true;
         while (!glfwWindowShouldClose(window) && !platform::stopRequested()) {
             if (PaceFrame(window, io, state, frameShown))
-                frameShown = DrawFrame(window, io, state, downloader, tiktokThumbs);
+                frameShown = DrawFrame(window, io, state, downloader, tiktokThumbs, fonts);
             if (state.exitRequested)
                 glfwSetWindowShouldClose(window, GLFW_TRUE);
         }

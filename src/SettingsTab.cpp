@@ -1,6 +1,7 @@
 #include "SettingsTab.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "Downloader.h"
 #include "FacebookTab.h"
@@ -33,15 +34,22 @@ static void RenderOutputFolder(Downloader& downloader, char* buf, int bufSize)
     ImGui::TextUnformatted("Output Folder");
     ImGui::Dummy(ImVec2(0, 4));
 
-    // Outside editing the field shows the folder in effect; while the field is active the library
-    // draws its own copy of the text, so this only replaces what a rejected edit left behind.
+    // Outside editing the field shows the folder in effect. A typed text takes effect only once
+    // the field is left or Enter is pressed: each prefix of a path on the way (the home folder
+    // for one) would otherwise become the folder.
+    const ImGuiID field = ImGui::GetID("##outdir");
     const std::string inEffect = downloader.getDownloadDir();
-    if (inEffect != buf)
+    if (ImGui::GetActiveID() != field && inEffect != buf)
         CopyToBuffer(buf, static_cast<size_t>(bufSize), inEffect);
 
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x * 0.72f);
-    if (ImGui::InputText("##outdir", buf, static_cast<size_t>(bufSize)) && IsUsableFolder(buf))
-        downloader.setDownloadDir(buf);
+    ImGui::InputText("##outdir", buf, static_cast<size_t>(bufSize));
+    if (ImGui::IsItemDeactivatedAfterEdit()) {
+        if (IsUsableFolder(buf))
+            downloader.setDownloadDir(buf);
+        else
+            CopyToBuffer(buf, static_cast<size_t>(bufSize), inEffect);
+    }
 
     ImGui::SameLine();
     if (ImGui::Button("Browse##dir", ImVec2(ImGui::GetContentRegionAvail().x - 1, 0))) {

@@ -54,7 +54,8 @@ inline std::string LogLineShown(const std::string& line)
     return shown;
 }
 
-// A tab's copy of its engine's log, taken again only when the log changed.
+// A tab's copy of its engine's log, taken again only when the log changed, as the panel shows it:
+// each line cut to one paragraph, with where each line starts once wrapped at the panel's width.
 struct LogCopy {
     uint64_t version = UINT64_MAX;
     std::vector<std::string> lines;
@@ -62,20 +63,44 @@ struct LogCopy {
     // `version` is the engine's log version, `take` copies its lines; read in this order, a change
     // between the two shows as a new version at the next frame.
     template <typename Take>
-    const std::vector<std::string>& refresh(uint64_t current, Take take)
+    LogCopy& refresh(uint64_t current, Take take)
     {
         if (current != version) {
             version = current;
             lines = take();
+            for (std::string& line : lines)
+                line = LogLineShown(line);
+            measuredWidth = -1.0f;
         }
-        return lines;
+        return *this;
     }
+
+    // The top of each line and, last, the end of all, wrapped at `width` with the current font;
+    // measured again only for a new copy, width or font size.
+    const std::vector<float>& tops(float width, float fontSize, float spacing)
+    {
+        if (width != measuredWidth || fontSize != measuredFont) {
+            measuredWidth = width;
+            measuredFont = fontSize;
+            offsets.assign(1, 0.0f);
+            for (const std::string& line : lines)
+                offsets.push_back(offsets.back() +
+                                  ImGui::CalcTextSize(line.data(), line.data() + line.size(), false, width).y +
+                                  spacing);
+        }
+        return offsets;
+    }
+
+private:
+    std::vector<float> offsets;
+    float measuredWidth = -1.0f;
+    float measuredFont = 0.0f;
 };
 
 // The collapsible activity log under a tab's controls. It follows new lines while its view is at
-// the bottom and stays put while the user has scrolled up. `lines` is the caller's own copy; only
-// the rows in view are drawn.
-inline void RenderLogPanel(const char* id, const std::vector<std::string>& lines)
+// the bottom and stays put while the user has scrolled up. A line wider than the region wraps, so a
+// long reason can be read whole; only the lines in view are drawn.
+inline void RenderLogPanel(const char* id, LogCopy& log)
 {
     // Each tab keeps its own open state for the header.
     ImGui::PushID(id);
@@ -86,14 +111,26 @@ inline void RenderLogPanel(const char* id, const std::vector<std::string>& lines
     const float h = std::max(ImGui::GetContentRegionAvail().y, 150.0f);
     // Out of the tab's view the region lays out nothing, so its scroll is left as it is.
     if (ImGui::BeginChild(id, ImVec2(0, h), true, 0)) {
-        ImGuiListClipper clipper;
-        clipper.Begin(static_cast<int>(lines.size()));
-        while (clipper.Step())
-            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                const std::string shown = LogLineShown(lines[static_cast<size_t>(i)]);
-                ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-            }
-        clipper.End();
+        const float start = ImGui::GetCursorPosY();
+        const std::vector<float>& tops =
+            log.tops(ImGui::GetContentRegionAvail().x, ImGui::GetFontSize(), ImGui::GetStyle().ItemSpacing.y);
+        const float viewTop = ImGui::GetScrollY() - start;
+        const float viewBottom = viewTop + ImGui::GetWindowHeight();
+        // From the first line that ends below the view's top to the last that starts above its bottom.
+        const auto lineTops = tops.begin();
+        const auto lineEnds = tops.begin() + 1;
+        const size_t first = static_cast<size_t>(std::upper_bound(lineEnds, tops.end(), viewTop) - lineEnds);
+        const size_t last = static_cast<size_t>(std::lower_bound(lineTops, tops.end() - 1, viewBottom) - lineTops);
+        ImGui::PushTextWrapPos(0.0f);
+        for (size_t i = first; i < last; ++i) {
+            ImGui::SetCursorPosY(start + tops[i]);
+            const std::string& line = log.lines[i];
+            ImGui::TextUnformatted(line.data(), line.data() + line.size());
+        }
+        ImGui::PopTextWrapPos();
+        // The region's full height, so that its scroll reaches every line.
+        ImGui::SetCursorPosY(start + tops.back());
+        ImGui::Dummy(ImVec2(0.0f, 0.0f));
         if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY())
             ImGui::SetScrollHereY(1.0f);
     }

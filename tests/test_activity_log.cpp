@@ -59,4 +59,24 @@ TEST(ActivityLogTest, ClearEmptiesAndTheCapStillHolds)
     EXPECT_EQ(log.lines(), numbered(3, 6));
 }
 
+// Text from a page reaches the log inside a line; its line breaks must not make lines of their own.
+TEST(ActivityLogTest, ControlCharactersAreKeptEscaped)
+{
+    const struct {
+        std::string added, kept;
+    } cases[] = {
+        {"Redirected to https://x/\nERROR: forged", "Redirected to https://x/\\nERROR: forged"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {std::string("nul\0bell\a esc\x1b[31m del\x7f", 23), "nul\\x00bell\\x07 esc\\x1b[31m del\\x7f"},
+        {"next\xc2\x85line \xc2\x9f", "next\\u0085line \\u009f"},
+        {"Ёлка 日本語 été \xc2\xa0 100% \\ ok", "Ёлка 日本語 été \xc2\xa0 100% \\ ok"}, // printable text stays
+        {"cut at the end \xc2", "cut at the end \xc2"},
+    };
+    for (const auto& c : cases) {
+        ActivityLog log(5, 1);
+        log.add(c.added);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.kept}) << c.added;
+    }
+}
+
 } // namespace

@@ -252,20 +252,23 @@ TEST_F(DownloaderTest, FailedDownloadAndRefusedValues)
     EXPECT_EQ(runs(), 1u); // no ffmpeg retry for a failure that does not name it
 
     const struct {
-        std::string folder, url, line;
+        std::string folder, url, line, loggedFolder; // the log shows a line break escaped
     } refused[] = {
-        {tmp / "say \"hi\"", url, "ERROR: the save path contains a double quote or a line break; not run."},
-        {tmp / "two\nlines", url, "ERROR: the save path contains a double quote or a line break; not run."},
+        {tmp / "say \"hi\"", url, "ERROR: the save path contains a double quote or a line break; not run.",
+         tmp / "say \"hi\""},
+        {tmp / "two\nlines", url, "ERROR: the save path contains a double quote or a line break; not run.",
+         tmp / "two\\nlines"},
         {tmp / "out", url + "\n--exec=touch x",
-         "ERROR: the video address contains a double quote or a line break; not run."},
-        {tmp / "out", url + "\"", "ERROR: the video address contains a double quote or a line break; not run."},
+         "ERROR: the video address contains a double quote or a line break; not run.", tmp / "out"},
+        {tmp / "out", url + "\"", "ERROR: the video address contains a double quote or a line break; not run.",
+         tmp / "out"},
     };
     for (const auto& c : refused) {
         d.setDownloadDir(c.folder);
         EXPECT_EQ(d.startDownload(c.url, "b"), "") << c.line;
         EXPECT_FALSE(d.isDownloading()) << c.line;
         EXPECT_EQ(d.getLogs(), (std::vector<std::string>{"Using yt-dlp path: ./yt-dlp",
-                                                         "Saving to: " + c.folder + "/b.mp4", c.line}));
+                                                         "Saving to: " + c.loggedFolder + "/b.mp4", c.line}));
     }
     EXPECT_EQ(runs(), 1u);
 
@@ -388,7 +391,7 @@ TEST_F(DownloaderTest, TooOldYtDlpCountsAsAbsent)
     EXPECT_EQ(d.getLogs(), std::vector<std::string>{why});
     d.updateYtDlp();
     ASSERT_TRUE(waitUntil([&] { return !d.isUpdating(); }));
-    EXPECT_EQ(d.getUpdateStatus(), why);
+    EXPECT_EQ(d.getUpdateStatus(), "yt-dlp is too old: use Setup Core Locally"); // the header's short word
     EXPECT_EQ(d.startDownload("https://www.tiktok.example/v/1", "a"), "");
     EXPECT_FALSE(d.isDownloading());
     EXPECT_EQ(d.getLogs(), (std::vector<std::string>{why, why}));

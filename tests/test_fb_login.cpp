@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "Cdp.h"
@@ -181,16 +182,67 @@ TEST_F(FbLoginTest, NoBrowserInstalled)
     EXPECT_FALSE(fileExists(cookieFile()));
 }
 
-TEST_F(FbLoginTest, FailedCookieSaveKeepsTheOldFileAndFails)
+// A damaged key cannot open the saved sign-in: the fetch says so once, instead of a bare count of 0.
+TEST_F(FbLoginTest, ADamagedKeyIsReportedAsALostSignIn)
 {
-    ASSERT_TRUE(platform::makeDirs(tmp / "data/Vexaro/secret.key", 0700)); // no key can be stored
-    ASSERT_TRUE(writeFile(cookieFile(), "old sign-in", 0600));
+    std::string blob, error;
+    ASSERT_TRUE(platform::protectForUser(plainCookieText(), blob, error)) << error;
+    ASSERT_TRUE(writeFile(cookieFile(), blob, 0600));
+    ASSERT_TRUE(writeFile(tmp / "data/Vexaro/secret.key", "12345", 0600));
     FacebookDownloader d(fb.site());
-    d.loginForCookies();
+    ASSERT_TRUE(d.hasLogin());
+    d.fetchUrl(fb.url("/video/123"), false);
     const std::vector<std::string> lines = finish(d);
-    EXPECT_EQ(d.status(), "Could not get Facebook cookies.");
-    EXPECT_EQ(count(lines, "ERROR: could not save the Facebook cookies: cannot store the key in " + tmp.path()), 1u);
-    EXPECT_EQ(count(lines, "Facebook cookies saved"), 0u);
-    EXPECT_EQ(readFile(cookieFile()), "old sign-in");
-    EXPECT_EQ(listDir(tmp / "data/Vexaro").size(), 3u) << "no temporary file left";
+    const std::string key = tmp / "data/Vexaro/secret.key";
+    EXPECT_EQ(count(lines, "The saved Facebook sign-in could not be read (the key file " + key +
+                               " was damaged and is kept as " + key + ".damaged): a new sign-in is needed."),
+              1u);
+    EXPECT_EQ(readFile(key + ".damaged"), "12345");
+    d.fetchUrl(fb.url("/video/123"), false);
+    EXPECT_EQ(count(finish(d), "The saved Facebook sign-in could not be read"), 1u) << "told once";
+}
+
+// A sign-in whose cookies cannot be saved is still a sign-in: it is kept for the run, and later
+// fetches use it without opening a window again.
+TEST_F(FbLoginTest, ASignInThatCannotBeSavedIsKeptForTheRun)
+{
+    const std::string data = tmp / "data/Vexaro";
+    const struct {
+        const char* name;
+        std::string inTheWay, reason; // a folder where a file must go
+    } cases[] = {
+        {"no key", data + "/secret.key", "cannot store the key in " + data + "/secret.key"},
+        {"no cookie file", data + "/fb_cookies.txt", "cannot write " + data + "/fb_cookies.txt: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        std::filesystem::remove_all(data, ec);
+        ASSERT_TRUE(platform::makeDirs(c.inTheWay, 0700));
+        if (!platform::isFolder(cookieFile())) {
+            ASSERT_TRUE(writeFile(cookieFile(), "old sign-in", 0600));
+        }
+        FacebookDownloader d(fb.site());
+        d.loginForCookies();
+        const std::vector<std::string> signIn = finish(d);
+        EXPECT_EQ(d.status(), "Facebook cookies ready.");
+        EXPECT_TRUE(d.hasLogin());
+        EXPECT_EQ(count(signIn, "ERROR: could not save the Facebook cookies: " + c.reason), 1u);
+        EXPECT_EQ(count(signIn, "Facebook cookies kept for this run only."), 1u);
+        EXPECT_EQ(count(signIn, "Facebook cookies saved"), 0u);
+
+        for (int fetch = 0; fetch < 2; ++fetch) {
+            d.fetchUrl(fb.url("/video/123"), true);
+            const std::vector<std::string> all = finish(d);
+            const std::vector<std::string> lines(all.begin() + static_cast<long>(signIn.size()), all.end());
+            EXPECT_TRUE(d.status().starts_with("Found ")) << d.status();
+            EXPECT_EQ(count(lines, "Loaded 2 cookies kept in memory"), fetch + 1u);
+            EXPECT_EQ(count(lines, "Looking for"), 0u) << "no browser, hidden or visible";
+            EXPECT_EQ(count(lines, "ERROR: could not save"), 0u) << "the reason was told once";
+        }
+        if (!platform::isFolder(cookieFile())) {
+            EXPECT_EQ(readFile(cookieFile()), "old sign-in");
+        }
+        EXPECT_EQ(listDir(data).size(), 3u) << "no temporary file left";
+    }
 }

@@ -1,7 +1,10 @@
-// The entry point's pure helpers: window placement, loop pacing and activity.
+// The entry point's pure helpers: window placement, loop pacing and activity; and the window's font.
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include "AppFrame.h"
+#include "FontGlyphs.h"
 #include "UiHarness.h"
 
 TEST(FrameTest, CentresWindowOnMonitor)
@@ -93,4 +96,91 @@ TEST(FrameTest, IconIsOpaqueInsideTransparentCorners)
     EXPECT_EQ(px[(16 * 32 + 16) * 4 + 3], 255); // centre
     EXPECT_EQ(px[(16 * 32 + 14) * 4], 240);     // inside the triangle
     EXPECT_EQ(px[(16 * 32 + 5) * 4], 38);       // left of it
+}
+
+namespace {
+
+// The characters of UTF-8 text beyond ASCII.
+std::vector<ImWchar> wideCharacters(const std::string& text)
+{
+    std::vector<ImWchar> out;
+    for (const char* p = text.c_str(); *p;) {
+        unsigned int c = 0;
+        p += ImTextCharFromUtf8(&c, p, nullptr);
+        if (c >= 0x80)
+            out.push_back(static_cast<ImWchar>(c));
+    }
+    return out;
+}
+
+bool drawsAll(const std::string& text)
+{
+    for (const ImWchar c : wideCharacters(text))
+        if (!ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(c))
+            return false;
+    return true;
+}
+
+// Which of the characters the font draws.
+std::vector<bool> drawn(const std::string& text)
+{
+    std::vector<bool> out;
+    for (const ImWchar c : wideCharacters(text))
+        out.push_back(ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(c) != nullptr);
+    return out;
+}
+
+} // namespace
+
+// Names from the file system and the sites are drawn with the glyphs of an installed font, whatever
+// widget draws them; a character no font has stays "?".
+TEST(FontGlyphsTest, CharactersTheBuiltInFontLacksAreAddedOnceDrawn)
+{
+    const std::string cyrillic = "Ёлка", japanese = "日本語", french = "été", unassigned = "\xcd\xb8"; // U+0378
+    char field[64] = "Ёлка.mp4";
+    UiHarness ui;
+    ui.setDrawInWindow([&] {
+        ImGui::TextUnformatted(french.c_str());
+        ImGui::Selectable(japanese.c_str());
+        ImGui::SetTooltip("%s", cyrillic.c_str());
+        ImGui::InputText("##name", field, sizeof field);
+        ImGui::TextUnformatted(unassigned.c_str());
+    });
+    EXPECT_TRUE(drawsAll(french)) << "the built-in font has Latin-1";
+    EXPECT_FALSE(drawsAll(cyrillic));
+    EXPECT_FALSE(drawsAll(japanese));
+    ui.frames(2);
+    for (const std::string& text : {cyrillic, japanese, french, std::string(".mp4")})
+        EXPECT_TRUE(drawsAll(text)) << text;
+    EXPECT_FALSE(drawsAll(unassigned));
+    EXPECT_EQ(ImGui::GetFont()->FallbackChar, '?');
+    EXPECT_EQ(ui.fontBuilds(), 1);
+
+    // The same texts, the unassigned one among them, never build the atlas again.
+    ui.frames(30, 0.1f);
+    EXPECT_EQ(ui.fontBuilds(), 1);
+}
+
+TEST(FontGlyphsTest, BuildsAreSpacedAndTheAddedGlyphsCapped)
+{
+    FontSettings settings;
+    settings.maxAddedGlyphs = 4;
+    settings.minRebuildSeconds = 0.5;
+    std::string text = "Жук";
+    UiHarness ui(940, 650, settings);
+    ui.setDrawInWindow([&] { ImGui::TextUnformatted(text.c_str()); });
+    ui.frames(2);
+    EXPECT_TRUE(drawsAll("Жук"));
+
+    // New characters right after a build wait for the next one, half a second of frames later.
+    text = "Жук 日本語";
+    ui.frames(20, 0.01f);
+    EXPECT_EQ(ui.fontBuilds(), 1);
+    EXPECT_FALSE(drawsAll("日"));
+    ui.frames(2, 0.5f);
+    EXPECT_EQ(ui.fontBuilds(), 2);
+    // Three Cyrillic letters and one more: the rest of the page stays "?".
+    EXPECT_EQ(drawn("日本語"), (std::vector<bool>{true, false, false}));
+    ui.frames(5, 0.5f);
+    EXPECT_EQ(ui.fontBuilds(), 2);
 }

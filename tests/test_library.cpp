@@ -121,11 +121,14 @@ TEST(LibraryScanTest, EmptyMissingAndNonFolderRecordsGiveNothing)
     TempDir t;
     putFile(t / "file.mp4");
     ASSERT_TRUE(platform::makeDirs(t / "empty", 0755));
+    putFile(t / "not utf-8 \xff/v.mp4"); // a folder text that is not UTF-8 counts as missing
     const LibraryFolders folders = {
         {"TikTok", "", false, 0},
         {"TikTok", t / "missing", true, 0},
         {"TikTok", t / "empty", true, 0},
         {"TikTok", t / "file.mp4", false, 0},
+        {"TikTok", t / "not utf-8 \xff", false, 0},
+        {"Account", t / "not utf-8 \xff", true, 0},
     };
     EXPECT_TRUE(ScanVideos(folders).empty());
 }

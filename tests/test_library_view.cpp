@@ -110,13 +110,17 @@ TEST(AccountListTest, AHoveredRowShowsTheHandAndAClickReturnsTheBareName)
 TEST(AccountListTest, AMissingRootShowsTheEmptyText)
 {
     TempDir t;
-    AccountListView v(t / "no such folder");
-    v.ui.frame();
-    EXPECT_TRUE(v.ui.hasText("0 account(s)"));
-    const auto line = v.ui.findText("No downloaded accounts found in:");
-    const auto path = v.ui.findText(t / "no such folder");
-    ASSERT_TRUE(line && path);
-    EXPECT_GT(path->min.y, line->min.y);
+    putFile(t / "not utf-8 \xff/alice/v.mp4"); // a root text that is not UTF-8 counts as missing
+    for (const std::string& root : {t / "no such folder", t / "not utf-8 \xff"}) {
+        AccountListView v(root);
+        v.ui.frame();
+        EXPECT_TRUE(v.ui.hasText("0 account(s)")) << root;
+        EXPECT_FALSE(v.ui.hasText("@alice")) << root;
+        const auto line = v.ui.findText("No downloaded accounts found in:");
+        const auto path = v.ui.findText(root);
+        ASSERT_TRUE(line && path) << root;
+        EXPECT_GT(path->min.y, line->min.y);
+    }
 }
 
 namespace {
@@ -285,7 +289,16 @@ TEST_F(MediaTabTest, AnOpenedAccountStaysOpenUntilBack)
     reenter();
     ASSERT_TRUE(ui.click("TikTok Account"));
     EXPECT_TRUE(ui.hasText("p.jpg"));
+    ASSERT_TRUE(ui.click("v.mp4"));
+    const MediaPlayerState before = state.player;
+    ASSERT_EQ(before.selectedIdx, 0);
+    // The frame of the press already shows the list; the account's view is not drawn over the
+    // whole TikTok folder on the way.
     ASSERT_TRUE(ui.click("< Accounts"));
+    EXPECT_TRUE(ui.hasText("@bob"));
+    EXPECT_FALSE(ui.hasText("w.mp4"));
+    EXPECT_EQ(state.player.scannedKey, before.scannedKey);
+    EXPECT_EQ(state.player.selectedIdx, before.selectedIdx);
     ui.frame();
     EXPECT_TRUE(ui.hasText("@bob"));
 }

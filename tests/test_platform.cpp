@@ -177,6 +177,21 @@ TEST(PathsTest, AtomicWriteSetsModeAndLeavesNoTemporary)
     EXPECT_EQ(fileMode(t / "s.txt"), 0600u);
     EXPECT_EQ(listDir(t.path()).size(), 1u);
     EXPECT_FALSE(platform::writeFileAtomic(t / "no/such/folder/s.txt", "x", 0600));
+
+    // A failure says which file and why, in the system's words.
+    ASSERT_TRUE(platform::makeDirs(t / "dir", 0700));
+    const struct {
+        std::string path, error;
+    } failures[] = {
+        {t / "no/such/folder/s.txt", "cannot write " + t / "no/such/folder/s.txt" + ": No such file or directory"},
+        {t / "dir", "cannot write " + t / "dir" + ": Is a directory"},
+    };
+    for (const auto& f : failures) {
+        std::string error;
+        EXPECT_FALSE(platform::writeFileAtomic(f.path, "x", 0600, error));
+        EXPECT_EQ(error, f.error);
+    }
+    EXPECT_EQ(listDir(t.path()).size(), 2u) << "no temporary file left";
 }
 
 // A link planted at the name of a file being written is replaced, never written through.

@@ -86,6 +86,32 @@ TEST_F(ProtectTest, CallersAtOnceShareOneKey)
     }
 }
 
+// A key file that holds no key cannot open what it sealed: it is kept aside before a new key
+// replaces it, and the caller is told once.
+TEST_F(ProtectTest, ADamagedKeyFileIsKeptAsideAndReportedOnce)
+{
+    const struct {
+        const char* name;
+        std::string damaged;
+    } cases[] = {{"five bytes", "abcde"}, {"empty", ""}, {"too long", std::string(33, 'k')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::removeFile(keyFile() + ".damaged");
+        const std::string blob = sealed(kCookies);
+        ASSERT_TRUE(writeFile(keyFile(), c.damaged, 0600));
+        std::string back, damage;
+        EXPECT_FALSE(platform::unprotectForUser(blob, back, &damage));
+        EXPECT_EQ(damage, "the key file " + keyFile() + " was damaged and is kept as " + keyFile() + ".damaged");
+        EXPECT_EQ(readFile(keyFile() + ".damaged"), c.damaged);
+        EXPECT_EQ(readFile(keyFile()).size(), 32u) << "a new key";
+        // The new key is intact: nothing more to tell, and what it seals opens.
+        EXPECT_FALSE(platform::unprotectForUser(blob, back, &damage));
+        EXPECT_EQ(damage, "");
+        EXPECT_TRUE(platform::unprotectForUser(sealed(kCookies), back, &damage));
+        EXPECT_EQ(damage, "");
+    }
+}
+
 TEST_F(ProtectTest, NoKeyWhereTheKeyFileCannotBeWritten)
 {
     ASSERT_TRUE(platform::makeDirs(tmp / "data/Vexaro/secret.key", 0700)); // a folder in its place

@@ -78,35 +78,45 @@ protected:
 
 } // namespace
 
-TEST_F(SettingsTabTest, TypedFolderIsAppliedWhileItNamesAFolderAndFallsBackAfterEditing)
+// Typing a path passes through its prefixes, the home folder among them: none takes effect on
+// the way, only the whole text once the field is left or Enter is pressed, and only a folder.
+TEST_F(SettingsTabTest, ATypedFolderTakesEffectWhenTheFieldIsLeftAndOnlyWhenItIsAFolder)
 {
     const std::string root = tmp / "Vidéos ü";
-    ASSERT_TRUE(makeDir(root + "/a") && makeDir(root + "/ab"));
-    ASSERT_TRUE(writeFile(root + "/abc", "not a folder"));
-    ASSERT_TRUE(ui.typeInto("##outdir", ""));
+    ASSERT_TRUE(makeDir(root + "/a/b") && makeDir(tmp / "old"));
+    ASSERT_TRUE(writeFile(root + "/file", "not a folder"));
     const struct {
-        std::string typed, applied;
-    } steps[] = {
-        {root + "/a", root + "/a"},
-        {"b", root + "/ab"},
-        {"c", root + "/ab"}, // names a file
-        {"d", root + "/ab"}, // names nothing
+        std::string typed;
+        bool byEnter;
+        bool applied;
+    } cases[] = {
+        {root + "/a/b", false, true},  {root + "/a", true, true}, {root + "/a/nowhere", false, false},
+        {root + "/file", true, false}, {"", false, false},
     };
-    std::string typed;
-    for (const auto& s : steps) {
-        for (const std::string& c : characters(s.typed)) {
-            ui.typeText(c);
-            typed += c;
-            // Every text on the way that names a folder is applied at once.
-            if (platform::isFolder(typed)) {
-                EXPECT_EQ(downloader.getDownloadDir(), typed);
-            }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        downloader.setDownloadDir(tmp / "old");
+        ui.frame();
+        ASSERT_TRUE(ui.typeInto("##outdir", ""));
+        std::string typed;
+        for (const std::string& ch : characters(c.typed)) {
+            ui.typeText(ch);
+            typed += ch;
+            ASSERT_EQ(downloader.getDownloadDir(), tmp / "old") << typed;
+            ASSERT_EQ(ui.hasText("Folder is valid."), platform::isFolder(typed)) << typed;
         }
-        EXPECT_EQ(downloader.getDownloadDir(), s.applied) << typed;
+        ui.frame();
+        EXPECT_EQ(std::string(buf), c.typed) << "the field keeps the typed text while it is edited";
+        if (c.byEnter)
+            ui.pressKey(ImGuiKey_Enter);
+        else
+            clickAway();
+        ui.frame();
+        const std::string inEffect = c.applied ? c.typed : tmp / "old";
+        EXPECT_EQ(downloader.getDownloadDir(), inEffect);
+        EXPECT_EQ(std::string(buf), inEffect);
+        EXPECT_TRUE(ui.hasText("Folder is valid."));
     }
-    clickAway();
-    EXPECT_EQ(std::string(buf), root + "/ab");
-    EXPECT_TRUE(ui.hasText("Folder is valid."));
 }
 
 TEST_F(SettingsTabTest, BrowseSetsThePickedFolderAndACancelChangesNothing)

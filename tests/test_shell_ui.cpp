@@ -196,6 +196,44 @@ TEST(HeaderTest, ShowsTheDownloadersUpdateStatus)
     EXPECT_FALSE(ui.hasText("Checking for updates..."));
 }
 
+// The status sits between the title and the author link at every window width; what does not
+// fit there is cut with "...", never drawn over the title.
+TEST(HeaderTest, NoTextOverlapsTheTitle)
+{
+    const std::string tooOld =
+        "yt-dlp at /usr/bin/yt-dlp is too old for this program: use Setup Core Locally to fetch a current copy.";
+    const std::string cyrillic = "Проверка обновлений yt-dlp: нужна новая копия, нажмите Setup Core Locally";
+    for (const float width : {1800.0f, 940.0f, 600.0f, 320.0f}) {
+        for (const std::string& status : {std::string("yt-dlp is too old: use Setup Core Locally"), tooOld, cyrillic}) {
+            SCOPED_TRACE(std::to_string(width) + ": " + status);
+            UiHarness ui(width, 650);
+            ui.io().FontGlobalScale = 1.35f;
+            ui.setDrawInWindow([&] { RenderHeader(ui.io(), status, false); });
+            ui.frame();
+            const auto title = ui.findText("Vexaro");
+            const auto author = ui.findText("by Tamsforth");
+            ASSERT_TRUE(title && author);
+            std::optional<UiText> shown;
+            for (const UiText& t : ui.texts())
+                if (t.text != "Vexaro" && t.text != "by Tamsforth")
+                    shown = t;
+            ASSERT_TRUE(shown);
+            EXPECT_GT(shown->min.x, title->max.x);
+            EXPECT_LT(shown->max.x, author->min.x);
+            EXPECT_GT(author->min.x, title->max.x);
+            if (shown->text != status) {
+                ASSERT_TRUE(shown->text.ends_with("...")) << shown->text;
+                const std::string head = shown->text.substr(0, shown->text.size() - 3);
+                EXPECT_TRUE(status.starts_with(head)) << shown->text;
+                EXPECT_EQ(Utf8Prefix(status, head.size()), head) << "cut inside a character";
+            }
+            if (width >= 940 && status.size() < 50) {
+                EXPECT_EQ(shown->text, status); // the short word fits whole in the default window
+            }
+        }
+    }
+}
+
 TEST(HeaderTest, StatusTextIsNotAFormat)
 {
     UiHarness ui;
@@ -204,13 +242,26 @@ TEST(HeaderTest, StatusTextIsNotAFormat)
     EXPECT_TRUE(ui.hasText("100% done %s %d"));
 }
 
+// The panel over a test's own lines, taken again at every frame as if the log changed each time.
+struct TestLog {
+    explicit TestLog(std::vector<std::string>& shown) : lines(shown) {}
+    std::vector<std::string>& lines;
+    LogCopy copy;
+    uint64_t version = 0;
+    void draw(const char* id)
+    {
+        RenderLogPanel(id, copy.refresh(++version, [this] { return lines; }));
+    }
+};
+
 class LogPanelTest : public ::testing::Test {
 protected:
     UiHarness ui;
     std::vector<std::string> lines;
+    TestLog log{lines};
     void SetUp() override
     {
-        ui.setDrawInWindow([&] { RenderLogPanel("LogRegion", lines); });
+        ui.setDrawInWindow([&] { log.draw("LogRegion"); });
         ui.frame();
         ASSERT_TRUE(ui.click("Activity Logs"));
     }
@@ -229,7 +280,8 @@ TEST(LogPanelSizeTest, EmptyPanelIsAtLeast150High)
 {
     std::vector<std::string> lines;
     UiHarness small(940, 120);
-    small.setDrawInWindow([&] { RenderLogPanel("LogRegion", lines); });
+    TestLog log{lines};
+    small.setDrawInWindow([&] { log.draw("LogRegion"); });
     small.frame();
     ASSERT_TRUE(small.click("Activity Logs"));
     small.frame();
@@ -290,7 +342,7 @@ TEST_F(LogPanelTest, KeepsItsPlaceWhenTheTabScrollsItOutOfView)
     float tabScroll = 0;
     ui.setDrawInWindow([&] {
         ImGui::SetScrollY(tabScroll);
-        RenderLogPanel("LogRegion", lines);
+        log.draw("LogRegion");
         ImGui::Dummy(ImVec2(10, 3000));
     });
     for (int i = 0; i < 100; ++i)
@@ -328,13 +380,29 @@ TEST_F(LogPanelTest, DrawsTheLinesInViewEachCutToARow)
     EXPECT_FALSE(ui.hasText("line 9999"));
 }
 
+// The one line that says why nothing works must be readable whole in the default window.
+TEST_F(LogPanelTest, ALongLineWrapsInsideTheRegion)
+{
+    ui.io().FontGlobalScale = 1.35f;
+    lines = {"yt-dlp at /usr/bin/yt-dlp is too old for this program: use Setup Core Locally to fetch a current copy.",
+             "short"};
+    ui.frames(2);
+    const auto line = ui.findText(lines[0]);
+    ASSERT_TRUE(line);
+    EXPECT_LE(line->max.x, region()->InnerClipRect.Max.x);
+    const auto next = ui.findText("short");
+    ASSERT_TRUE(next);
+    EXPECT_GE(next->min.y, line->max.y) << "the next line starts below the wrapped one";
+}
+
 TEST(LogPanelTabsTest, EachTabKeepsItsOwnHeaderState)
 {
     UiHarness ui;
     std::vector<std::string> a{"alpha"}, b{"beta"};
+    TestLog logA{a}, logB{b};
     ui.setDrawInWindow([&] {
-        RenderLogPanel("LogRegion", a);
-        RenderLogPanel("FbLogRegion", b);
+        logA.draw("LogRegion");
+        logB.draw("FbLogRegion");
     });
     ui.frame();
     ASSERT_TRUE(ui.click("Activity Logs"));

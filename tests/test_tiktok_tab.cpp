@@ -352,7 +352,7 @@ TEST_F(TikTokTabTest, DebiansYtDlpShowsTheSetupBox)
     ui.frame();
     EXPECT_TRUE(ui.hasText("Core dependencies missing."));
     EXPECT_TRUE(ui.findItem("Setup Core Locally"));
-    EXPECT_TRUE(ui.hasText(why));
+    EXPECT_TRUE(ui.hasText("yt-dlp is too old: use Setup Core Locally"));
     EXPECT_EQ(downloader.getLogs(), std::vector<std::string>{why});
     // Nothing can start, so there is no file to offer.
     ASSERT_TRUE(ui.click("Download Video"));

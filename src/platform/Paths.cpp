@@ -340,21 +340,38 @@ std::vector<std::string> listFolder(const std::string& dir)
 
 bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode, const std::string& temporaryPath)
 {
+    std::string error;
+    return writeFileAtomic(path, data, mode, error, temporaryPath);
+}
+
+bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode, std::string& error,
+                     const std::string& temporaryPath)
+{
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     const std::string tmp =
         !temporaryPath.empty() ? temporaryPath : path + ".tmp" + std::to_string(rng() % 1000000000ULL);
+    int failure = 0; // the errno of the first step that failed
+    const auto step = [&](bool ok) {
+        if (!ok && failure == 0)
+            failure = errno != 0 ? errno : EIO;
+    };
+    errno = 0;
     FILE* f = createFileNew(tmp, mode);
-    if (!f)
-        return false;
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return false;
+    step(f != nullptr);
+    if (f) {
+        step(std::fwrite(data.data(), 1, data.size(), f) == data.size());
+        step(std::fflush(f) == 0);
+        step(fsync(fileno(f)) == 0);
+        step(std::fclose(f) == 0);
+        if (failure == 0)
+            step(rename(tmp.c_str(), path.c_str()) == 0);
     }
-    return true;
+    if (failure == 0)
+        return true;
+    if (f)
+        unlink(tmp.c_str());
+    error = "cannot write " + path + ": " + std::generic_category().message(failure);
+    return false;
 }
 
 namespace {

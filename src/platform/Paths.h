@@ -118,5 +118,8 @@ std::vector<std::string> listSubfolders(const std::string& dir);
 // when that is "" a random name beside `path`.
 bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode,
                      const std::string& temporaryPath = "");
+// The same; on failure `error` says "cannot write " + `path` + ": " + the system's reason.
+bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode, std::string& error,
+                     const std::string& temporaryPath = "");
 
 } // namespace platform

@@ -104,8 +104,20 @@ std::string keyFilePath()
     return joinPath(dataDir(), "secret.key");
 }
 
+// A key file that holds no key is kept aside before a new key takes its place, so that what it
+// held is not lost without a trace. What happened, for the caller to pass on.
+std::string setAsideDamagedKey(const std::string& file)
+{
+    const std::string aside = file + ".damaged";
+    std::string error;
+    if (!renameFile(file, aside, error))
+        return "the key file " + file + " is damaged and could not be kept aside: " + error;
+    return "the key file " + file + " was damaged and is kept as " + aside;
+}
+
 // The key, made and stored on first use: the Secret Service's when it answers, else the file's.
-bool userKey(std::string& key, std::string& error)
+// `damage` tells of a key file that held no key.
+bool userKey(std::string& key, std::string& error, std::string& damage)
 {
     std::lock_guard<std::mutex> lock(keyMutex);
     const Keyring ring = keyringLookup(key);
@@ -117,6 +129,8 @@ bool userKey(std::string& key, std::string& error)
         key = stored;
         return true;
     }
+    if (isRegularFile(file))
+        damage = setAsideDamagedKey(file);
     key = randomBytes(kKeySize);
     if (key.empty()) {
         error = "no random bytes for a key";
@@ -146,8 +160,8 @@ const unsigned char* bytes(const std::string& s)
 
 bool protectForUser(const std::string& plain, std::string& blob, std::string& error)
 {
-    std::string key;
-    if (!userKey(key, error))
+    std::string key, damage; // a damaged key only mattered for what it had sealed
+    if (!userKey(key, error, damage))
         return false;
     const std::string nonce = randomBytes(kNonceSize);
     CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
@@ -166,12 +180,15 @@ bool protectForUser(const std::string& plain, std::string& blob, std::string& er
     return true;
 }
 
-bool unprotectForUser(const std::string& blob, std::string& plain)
+bool unprotectForUser(const std::string& blob, std::string& plain, std::string* keyDamage)
 {
     if (blob.size() < kHeadSize + kTagSize || blob.compare(0, kMagicSize, kMagic) != 0 || blob[kMagicSize] != kVersion)
         return false;
-    std::string key, error;
-    if (!userKey(key, error))
+    std::string key, error, damage;
+    const bool haveKey = userKey(key, error, damage);
+    if (keyDamage)
+        *keyDamage = damage;
+    if (!haveKey)
         return false;
     const size_t textSize = blob.size() - kHeadSize - kTagSize;
     std::string tag = blob.substr(blob.size() - kTagSize);

@@ -10,7 +10,9 @@ namespace platform {
 bool protectForUser(const std::string& plain, std::string& blob, std::string& error);
 
 // The text sealed in `blob`; false for bytes without the header, a blob changed in any byte, or
-// one sealed under another key.
-bool unprotectForUser(const std::string& blob, std::string& plain);
+// one sealed under another key. A key file that held no key is renamed to "secret.key.damaged"
+// before a new key is made; `keyDamage`, when given, then says so ("" otherwise), since all that
+// the old key sealed can no longer be opened.
+bool unprotectForUser(const std::string& blob, std::string& plain, std::string* keyDamage = nullptr);
 
 } // namespace platform

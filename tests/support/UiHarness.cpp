@@ -82,7 +82,7 @@ void __wrap__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(
 }
 }
 
-UiHarness::UiHarness(float width, float height)
+UiHarness::UiHarness(float width, float height, FontSettings fonts) : fonts_(fonts)
 {
     ctx_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(ctx_);
@@ -92,9 +92,7 @@ UiHarness::UiHarness(float width, float height)
     io.DeltaTime = 1.0f / 60.0f;
     for (int k = 0; k < ImGuiKey_COUNT; ++k)
         io.KeyMap[k] = k;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    fonts_.install();
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
 }
 
@@ -126,6 +124,8 @@ void UiHarness::frame(float dt)
     items_.clear();
     gTexts = &texts_;
     gItems = &items_;
+    if (fonts_.refresh()) // no texture to make again: nothing is rendered
+        ++fontBuilds_;
     ImGui::NewFrame();
     if (draw_)
         draw_();

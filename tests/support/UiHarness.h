@@ -8,6 +8,8 @@
 
 #include <imgui.h>
 
+#include "FontGlyphs.h"
+
 struct UiText {
     std::string text;
     ImVec2 min, max;
@@ -23,7 +25,7 @@ struct UiItem {
 
 class UiHarness {
 public:
-    explicit UiHarness(float width = 940, float height = 650);
+    explicit UiHarness(float width = 940, float height = 650, FontSettings fonts = {});
     ~UiHarness();
     UiHarness(const UiHarness&) = delete;
     UiHarness& operator=(const UiHarness&) = delete;
@@ -64,7 +66,12 @@ public:
         return ImGui::GetIO();
     }
 
+    // How often the font was built again for characters the frames drew.
+    int fontBuilds() const { return fontBuilds_; }
+
 private:
+    int fontBuilds_ = 0;
+    FontGlyphs fonts_; // the program's font: what a frame drew and it lacked is added before the next
     ImGuiContext* ctx_ = nullptr;
     std::function<void()> draw_;
     std::vector<UiText> texts_;
