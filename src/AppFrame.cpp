@@ -186,6 +186,8 @@ static void folderTab(const char* label, const LibraryFolders& folders, bool sho
 void RenderMediaLibraryTab(FrameState& state, const std::string& tiktokDir, const std::string& fbDir)
 {
     const bool justEntered = !state.wasMediaPlayerTab;
+    // Whichever view is shown, finished thumbnails become textures and their pixels go.
+    state.player.thumbs.upload();
     if (!ImGui::BeginTabBar("LibraryTabs"))
         return;
     folderTab("All", {{"TikTok", tiktokDir, false, 0}, {"Account", tiktokDir, true, 1}, {"Facebook", fbDir, false, 0}},

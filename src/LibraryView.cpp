@@ -310,7 +310,6 @@ void RenderPreview(const ThumbCache& thumbs, const std::string& key, ImVec2 box,
 void RenderPlayerPanel(MediaPlayerState& s, const LibraryFolders& folders, const std::string& folderKey,
                        std::string& lastDownloadedFile)
 {
-    s.thumbs.upload();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     if (s.selectedIdx < 0 || s.selectedIdx >= static_cast<int>(s.videos.size())) {
         const char* text = "Select an item from the list";
