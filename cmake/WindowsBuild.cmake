@@ -37,10 +37,6 @@ function(vexaro_windows_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
-# The page parser calls glibc's memmem and memrchr, which mingw lacks: given to it here so that its
-# tests run under wine until the parser needs them no more.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/FacebookParser.cpp PROPERTIES
-  COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/tests/windows/MemSearch.h")
 vexaro_windows_test(test_fb_parser
   ${CMAKE_SOURCE_DIR}/tests/test_fb_parser.cpp
   ${CMAKE_SOURCE_DIR}/src/FacebookParser.cpp
