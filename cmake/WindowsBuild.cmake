@@ -7,10 +7,15 @@ set(VEXARO_WARNINGS -Wall -Wextra)
 
 # The operating system's side on Windows: the same headers as on Linux, Windows sources.
 add_library(vexaro_platform STATIC
+  ${CMAKE_SOURCE_DIR}/src/platform/Errors.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/Crypto.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/Paths.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/Protect.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/WinText.cpp)
 target_include_directories(vexaro_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(vexaro_platform PRIVATE ${VEXARO_WARNINGS})
 target_compile_definitions(vexaro_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_libraries(vexaro_platform PUBLIC shell32 bcrypt crypt32)
 
 # The prefix is booted once at build time, without a display, and its wineserver waited for: one
 # still up from a boot without a display makes the next window start under wine fail.
@@ -37,10 +42,6 @@ function(vexaro_windows_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
-# The page parser calls glibc's memmem and memrchr, which mingw lacks: given to it here so that its
-# tests run under wine until the parser needs them no more.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/FacebookParser.cpp PROPERTIES
-  COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/tests/windows/MemSearch.h")
 vexaro_windows_test(test_fb_parser
   ${CMAKE_SOURCE_DIR}/tests/test_fb_parser.cpp
   ${CMAKE_SOURCE_DIR}/src/FacebookParser.cpp
@@ -49,3 +50,16 @@ target_link_libraries(test_fb_parser PRIVATE nlohmann_json::nlohmann_json)
 
 vexaro_windows_test(test_windows_window ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_window.cpp)
 target_link_libraries(test_windows_window PRIVATE imgui glad PkgConfig::GLFW OpenGL::GL)
+
+# The platform layer's files, folders, digests and protected data, with the test helpers that need
+# the system in their Windows form.
+add_library(vexaro_test_files STATIC
+  ${CMAKE_SOURCE_DIR}/tests/support/TestFiles.cpp
+  ${CMAKE_SOURCE_DIR}/tests/windows/TestUtilWin.cpp)
+target_include_directories(vexaro_test_files PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+target_compile_options(vexaro_test_files PRIVATE ${VEXARO_WARNINGS})
+target_link_libraries(vexaro_test_files PUBLIC vexaro_platform)
+foreach(name test_platform test_protect)
+  vexaro_windows_test(${name} ${CMAKE_SOURCE_DIR}/tests/${name}.cpp)
+  target_link_libraries(${name} PRIVATE vexaro_test_files)
+endforeach()

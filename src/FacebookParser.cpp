@@ -1,6 +1,7 @@
 #include "FacebookParser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <unordered_map>
@@ -70,16 +71,77 @@ bool startsWithAt(std::string_view s, size_t p, std::string_view prefix)
     return p <= s.size() && s.substr(p).starts_with(prefix);
 }
 
+// How often a byte turns up in page text (JSON inside HTML), roughly: quotes and JSON punctuation
+// most, then frequent lower-case letters and digits, then the rest.
+int commonness(unsigned char c)
+{
+    if (c == '"' || c == ':' || c == ',' || c == '\\' || c == '/')
+        return 4;
+    if (std::memchr("etaoinsrhlcdu", c, 13) || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == ' ')
+        return 3;
+    if (c >= 'a' && c <= 'z')
+        return 2;
+    return c == '{' || c == '}' || c == '-' || c == '=' || c == '&' ? 2 : 1;
+}
+
+// The first `needle` in `hay`: memchr runs to each place of the needle's least common byte, where a
+// compare decides. Over page text a search on the first byte (often '"') would stop every few bytes.
+size_t findBytes(std::string_view hay, std::string_view needle)
+{
+    if (needle.size() > hay.size())
+        return npos;
+    if (needle.empty())
+        return 0;
+    size_t rare = 0;
+    for (size_t i = 1; i < needle.size(); ++i)
+        if (commonness(static_cast<unsigned char>(needle[i])) < commonness(static_cast<unsigned char>(needle[rare])))
+            rare = i;
+    const char* const base = hay.data();
+    const char* const last = base + hay.size() - needle.size() + rare + 1; // one past the last rare byte
+    for (const char* p = base + rare; p < last; ++p) {
+        p = static_cast<const char*>(std::memchr(p, needle[rare], static_cast<size_t>(last - p)));
+        if (!p)
+            break;
+        if (p[needle.size() - 1 - rare] == needle.back() && std::memcmp(p - rare, needle.data(), needle.size()) == 0)
+            return static_cast<size_t>(p - rare - base);
+    }
+    return npos;
+}
+
+// The last `c` in the `n` bytes at `p`; null when there is none. Eight bytes are tested at a time
+// through the word trick that finds a zero byte in (word ^ c repeated).
+const char* lastByte(const char* p, size_t n, char c)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    const uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+    while (n >= 32) {
+        uint64_t w[4];
+        std::memcpy(w, p + n - 32, 32);
+        uint64_t any = 0;
+        for (uint64_t& x : w) {
+            x ^= pattern;
+            any |= (x - kOnes) & ~x & kHighs;
+        }
+        if (any)
+            break;
+        n -= 32;
+    }
+    while (n > 0)
+        if (p[--n] == c)
+            return p + n;
+    return nullptr;
+}
+
 // The last occurrence of `needle` that starts in [from, limit).
 size_t rfindIn(std::string_view s, std::string_view needle, size_t from, size_t limit)
 {
     if (needle.size() > s.size())
         return npos;
     for (size_t end = std::min(limit, s.size() - needle.size() + 1); end > from;) {
-        const void* hit = memrchr(s.data() + from, needle[0], end - from);
+        const char* hit = lastByte(s.data() + from, end - from, needle[0]);
         if (!hit)
             break;
-        end = static_cast<size_t>(static_cast<const char*>(hit) - s.data());
+        end = static_cast<size_t>(hit - s.data());
         if (s.compare(end, needle.size(), needle) == 0)
             return end;
     }
@@ -244,9 +306,8 @@ size_t findIn(std::string_view s, std::string_view needle, size_t from, size_t l
     const size_t endStart = std::min(limit, s.size() - needle.size() + 1);
     if (from >= endStart)
         return npos;
-    const size_t span = endStart - 1 + needle.size() - from;
-    const void* hit = memmem(s.data() + from, span, needle.data(), needle.size());
-    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - s.data()) : npos;
+    const size_t hit = findBytes(s.substr(from, endStart - 1 + needle.size() - from), needle);
+    return hit == npos ? npos : from + hit;
 }
 
 size_t skipWs(std::string_view s, size_t p)

@@ -71,6 +71,43 @@ std::string progressiveBlock(const std::string& id)
 
 // ---- Text helpers ---------------------------------------------------------------------------
 
+// Every start a search may report, against the plain reading of its bounds: needles whose least
+// common byte sits first, last or inside, hits at the very start and end, and limits that end
+// just before or just after a hit.
+TEST(FbTextHelpers, FindInReportsTheFirstStartWithinItsBounds)
+{
+    const std::string text = "\"id\":\"1\",\"Video\":{\"id\":\"2\"},xV";
+    const struct {
+        std::string_view needle;
+        size_t from, limit;
+    } cases[] = {
+        {"\"id\":\"", 0, std::string_view::npos},
+        {"\"id\":\"", 1, std::string_view::npos},
+        {"\"id\":\"", 1, 20},
+        {"\"id\":\"", 1, 21},
+        {"Video", 0, std::string_view::npos},
+        {"\"Video", 0, 13},
+        {"\"Video", 0, 12},
+        {"xV", 0, std::string_view::npos},
+        {"V", 30, std::string_view::npos},
+        {"xV", 0, text.size() - 2},
+        {"", 3, std::string_view::npos},
+        {"missing", 0, std::string_view::npos},
+        {text, 0, std::string_view::npos},
+        {text + "!", 0, std::string_view::npos},
+    };
+    for (const auto& c : cases) {
+        size_t expected = std::string_view::npos;
+        for (size_t p = c.from; p < std::min(c.limit, text.size() + 1); ++p)
+            if (std::string_view(text).substr(p).starts_with(c.needle)) {
+                expected = p;
+                break;
+            }
+        EXPECT_EQ(fbparse::findIn(text, c.needle, c.from, c.limit), expected)
+            << c.needle << " from " << c.from << " limit " << c.limit;
+    }
+}
+
 TEST(FbTextHelpers, SkipWs)
 {
     EXPECT_EQ(skipWs(" \t\n\v\f\rx", 0), 6u);

@@ -1,24 +1,39 @@
 // The platform layer's folders, files, programs and digests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "TestServer.h"
+#include "platform/Process.h"
+#endif
+
 #include "TestUtil.h"
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
-#include "platform/Process.h"
 
-TEST(PathsTest, JoinsWithOneSlash)
+TEST(PathsTest, JoinsWithOneSeparator)
 {
-    EXPECT_EQ(platform::joinPath("/a", "b"), "/a/b");
-    EXPECT_EQ(platform::joinPath("/a/", "b"), "/a/b");
-    EXPECT_EQ(platform::joinPath("", "b"), "b");
-    EXPECT_EQ(platform::joinPath("/a", "/c/d"), "/c/d");
+    const struct {
+        const char *base, *name, *joined;
+    } cases[] = {
+#ifdef _WIN32
+        {"C:\\a", "b", "C:\\a\\b"},  {"C:\\a\\", "b", "C:\\a\\b"},          {"C:\\a/", "b", "C:\\a/b"}, {"", "b", "b"},
+        {"C:\\a", "D:\\c", "D:\\c"}, {"C:\\a", "\\\\srv\\s", "\\\\srv\\s"},
+#else
+        {"/a", "b", "/a/b"},
+        {"/a/", "b", "/a/b"},
+        {"", "b", "b"},
+        {"/a", "/c/d", "/c/d"},
+#endif
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::joinPath(c.base, c.name), c.joined) << c.base << " + " << c.name;
 }
 
 TEST(PathsTest, ParentDirIsWhatComesBeforeTheLastSlash)
@@ -26,6 +41,13 @@ TEST(PathsTest, ParentDirIsWhatComesBeforeTheLastSlash)
     const struct {
         const char *path, *parent;
     } cases[] = {
+#ifdef _WIN32
+        {"C:\\bin\\yt-dlp.exe", "C:\\bin"},
+        {"C:/bin/yt-dlp.exe", "C:/bin"},
+        {"C:\\yt-dlp.exe", "C:\\"},
+        {"\\\\srv\\share\\x", "\\\\srv\\share\\"},
+        {".\\yt-dlp.exe", "."},
+#endif
         {"/usr/bin/yt-dlp", "/usr/bin"},
         {"./yt-dlp", "."},
         {"a/b/", "a/b"},
@@ -38,6 +60,45 @@ TEST(PathsTest, ParentDirIsWhatComesBeforeTheLastSlash)
         EXPECT_EQ(platform::parentDir(c.path), c.parent) << c.path;
 }
 
+#ifdef _WIN32
+TEST(PathsTest, VideosFolderIsTheShellsOwn)
+{
+    const std::string videos = platform::userVideosDir();
+    EXPECT_FALSE(videos.empty());
+    EXPECT_TRUE(platform::isFolder(videos)) << videos;
+}
+
+// The base is LOCALAPPDATA when it has at most 519 characters (UTF-16 units), else the relative
+// "VexaroData".
+TEST(PathsTest, DataFolderInLocalAppData)
+{
+    TempDir t;
+    ScopedCwd cwd(t.path());
+    const std::string base = t / "Lokal-ü日";
+    ASSERT_TRUE(platform::makeDirs(base, 0700));
+    const struct {
+        std::optional<std::string> env;
+        std::string dir;
+    } cases[] = {
+        {base, base + "\\Vexaro"},
+        {base + "\\", base + "\\Vexaro"},
+        {"", "VexaroData"},
+        {std::nullopt, "VexaroData"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env("LOCALAPPDATA", c.env);
+        EXPECT_EQ(platform::dataDir(), c.dir) << c.env.value_or("(unset)");
+        EXPECT_TRUE(platform::isFolder(c.dir)) << c.dir;
+    }
+    // Far beyond what a folder's path may hold: only the text is looked at. "日" is one unit.
+    const std::string long519 = "C:\\" + std::string(515, 'x') + "日";
+    for (const auto& [env, dir] :
+         {std::pair{long519, long519 + "\\Vexaro"}, std::pair{long519 + "y", std::string("VexaroData")}}) {
+        ScopedEnv e("LOCALAPPDATA", env);
+        EXPECT_EQ(platform::dataDir(), dir);
+    }
+}
+#else
 TEST(PathsTest, VideosFolderFromUserDirs)
 {
     TempDir tmp;
@@ -53,18 +114,144 @@ TEST(PathsTest, VideosFolderFromUserDirs)
     ScopedEnv noHome("HOME", std::nullopt);
     EXPECT_EQ(platform::userVideosDir(), "");
 }
+#endif
 
 TEST(PathsTest, FindsExecutablesOnPathOnly)
 {
     TempDir a, b;
+#ifdef _WIN32
+    // A program is known by its extension.
+    const std::string program = "tool.exe", folder = "dirtool.exe";
+    const char listSeparator = ';';
+    writeFile(a / "tool", "MZ");
+    writeFile(a / "tool.txt", "MZ");
+#else
+    const std::string program = "tool", folder = "dirtool";
+    const char listSeparator = ':';
     writeFile(a / "tool", "#!/bin/sh\n", 0644); // not executable
-    writeFile(b / "tool", "#!/bin/sh\n", 0755);
-    platform::makeDirs(a / "dirtool", 0755); // a folder is not a program
-    ScopedEnv path("PATH", a.path() + ":" + b.path());
-    EXPECT_EQ(platform::findOnPath("tool"), b / "tool");
+#endif
+    writeFile(b / program, "#!/bin/sh\n", 0755);
+    platform::makeDirs(a / folder, 0755); // a folder is not a program
+    ScopedEnv path("PATH", a.path() + listSeparator + b.path());
+    EXPECT_EQ(platform::findOnPath("tool"), b / program);
     EXPECT_EQ(platform::findOnPath("dirtool"), "");
     EXPECT_EQ(platform::findOnPath("missing-tool"), "");
+    EXPECT_TRUE(platform::isExecutableFile(b / program));
+    EXPECT_FALSE(platform::isExecutableFile(a / folder));
 }
+
+// Names beyond ASCII survive every crossing into the system: made, listed, walked, renamed over a
+// file that is there, and read back.
+TEST(PathsTest, NonAsciiNamesThroughEveryFileCall)
+{
+    TempDir t;
+    const std::string dir = t / "Ordner-ä";
+    ASSERT_TRUE(platform::makeDirs(platform::joinPath(dir, "日本"), 0755));
+    const std::string name = "café-日.txt", target = "ziel-ß.txt";
+    std::FILE* f = platform::createFileNew(platform::joinPath(dir, name), 0600);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fputs("neu", f) >= 0, true);
+    EXPECT_EQ(std::fclose(f), 0);
+    ASSERT_TRUE(platform::writeFileAtomic(platform::joinPath(dir, target), "alt", 0600));
+    std::vector<std::string> names = platform::listFolder(dir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{name, target, "日本"}));
+    EXPECT_EQ(platform::listSubfolders(dir), std::vector<std::string>{"日本"});
+    EXPECT_TRUE(platform::isRegularFile(platform::joinPath(dir, name)));
+    EXPECT_EQ(platform::fileSize(platform::joinPath(dir, name)), 3);
+    const std::string before = platform::fileStamp(platform::joinPath(dir, target));
+    EXPECT_NE(before, "");
+
+    std::string error;
+    ASSERT_TRUE(platform::renameFile(platform::joinPath(dir, name), platform::joinPath(dir, target), error)) << error;
+    std::string data;
+    ASSERT_TRUE(platform::readRegularFile(platform::joinPath(dir, target), 100, data));
+    EXPECT_EQ(data, "neu");
+    EXPECT_EQ(readFile(platform::joinPath(dir, target)), "neu");
+    EXPECT_FALSE(fileExists(platform::joinPath(dir, name)));
+    EXPECT_NE(platform::fileStamp(platform::joinPath(dir, target)), before);
+    EXPECT_TRUE(platform::sameFile(platform::joinPath(dir, target), platform::joinPath(dir, target)));
+    EXPECT_FALSE(platform::sameFile(platform::joinPath(dir, target), dir));
+    EXPECT_FALSE(platform::readRegularFile(platform::joinPath(dir, target), 2, data)); // over the cap
+    EXPECT_FALSE(platform::readRegularFile(dir, 100, data));                           // a folder
+
+    EXPECT_FALSE(platform::renameFile(platform::joinPath(dir, name), platform::joinPath(dir, "x"), error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(platform::removeFile(platform::joinPath(dir, target)));
+    EXPECT_TRUE(platform::removeFile(platform::joinPath(dir, target))); // gone already
+}
+
+// A folder cannot be made below a file; the reason names the folder where it stopped.
+TEST(PathsTest, MakeDirsSaysWhereItStopped)
+{
+    TempDir t;
+    writeFile(t / "file", "x");
+    std::string error;
+    EXPECT_FALSE(platform::makeDirs(platform::joinPath(t / "file", "a"), 0755, error));
+    EXPECT_NE(error.find(t / "file"), std::string::npos) << error;
+    EXPECT_TRUE(platform::makeDirs(platform::joinPath(t / "x", "y"), 0755));
+    EXPECT_TRUE(platform::makeDirs(platform::joinPath(t / "x", "y"), 0755)); // there already
+    EXPECT_TRUE(platform::folderHasEntries(t / "x"));
+    EXPECT_FALSE(platform::folderHasEntries(platform::joinPath(t / "x", "y")));
+}
+
+TEST(PathsTest, WalkHandsOverWantedFilesWithSizeAndTime)
+{
+    TempDir t;
+    const auto at = [&](const std::string& a, const std::string& b = "", const std::string& c = "") {
+        std::string p = platform::joinPath(t.path(), a);
+        if (!b.empty())
+            p = platform::joinPath(p, b);
+        return c.empty() ? p : platform::joinPath(p, c);
+    };
+    ASSERT_TRUE(writeFileDated(at("top.mp4"), 1700000000, "12345"));
+    ASSERT_TRUE(writeFileDated(at("skip.txt"), 1700000000));
+    ASSERT_TRUE(writeFileDated(at("sub-é", "mid.mp4"), 1600000000, "ab"));
+    ASSERT_TRUE(writeFileDated(at("sub-é", "deeper", "low.mp4"), 1500000000));
+    struct Case {
+        bool recursive;
+        int maxDepth;
+        std::vector<std::string> found;
+    };
+    for (const Case& c : {Case{false, 9, {"top.mp4"}}, Case{true, 9, {"low.mp4", "mid.mp4", "top.mp4"}},
+                          Case{true, 1, {"mid.mp4", "top.mp4"}}}) {
+        SCOPED_TRACE(c.recursive ? "recursive" : "flat");
+        std::vector<platform::WalkedFile> files;
+        platform::walkFiles(
+            t.path(), c.recursive,
+            [&](const char* name, int depth) { return std::string(name).ends_with(".mp4") && depth <= c.maxDepth; },
+            [&](platform::WalkedFile&& f) { files.push_back(std::move(f)); });
+        std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        std::vector<std::string> names;
+        for (const auto& f : files)
+            names.push_back(f.name);
+        ASSERT_EQ(names, c.found);
+        for (const auto& f : files) {
+            if (f.name == "top.mp4") {
+                EXPECT_EQ(f.path, at("top.mp4"));
+                EXPECT_EQ(f.depth, 0);
+                EXPECT_EQ(f.size, 5u);
+                EXPECT_EQ(f.modTimeNs, 1700000000LL * 1000000000LL);
+            } else if (f.name == "mid.mp4") {
+                EXPECT_EQ(f.path, at("sub-é", "mid.mp4"));
+                EXPECT_EQ(f.depth, 1);
+                EXPECT_EQ(f.size, 2u);
+                EXPECT_EQ(f.modTimeNs, 1600000000LL * 1000000000LL);
+            } else {
+                EXPECT_EQ(f.path, at("sub-é", "deeper", "low.mp4"));
+                EXPECT_EQ(f.depth, 2);
+            }
+        }
+    }
+    int calls = 0;
+    platform::walkFiles(
+        at("missing"), true, [](const char*, int) { return true; }, [&](platform::WalkedFile&&) { ++calls; });
+    EXPECT_EQ(calls, 0);
+}
+
+#ifndef _WIN32
+// Links, modes and processes below are POSIX matters; making links on Windows needs a privilege the
+// tests do not have, and Windows has no permission bits of this kind.
 
 TEST(PathsTest, RegularFilesOnly)
 {
@@ -168,13 +355,17 @@ TEST(PathsTest, SameFileThroughLinks)
     EXPECT_FALSE(platform::sameFile(t / "f", t / "missing"));
 }
 
+#endif
+
 TEST(PathsTest, AtomicWriteSetsModeAndLeavesNoTemporary)
 {
     TempDir t;
     ASSERT_TRUE(platform::writeFileAtomic(t / "s.txt", "one", 0600));
     ASSERT_TRUE(platform::writeFileAtomic(t / "s.txt", "two", 0600));
     EXPECT_EQ(readFile(t / "s.txt"), "two");
+#ifndef _WIN32
     EXPECT_EQ(fileMode(t / "s.txt"), 0600u);
+#endif
     EXPECT_EQ(listDir(t.path()).size(), 1u);
     EXPECT_FALSE(platform::writeFileAtomic(t / "no/such/folder/s.txt", "x", 0600));
 
@@ -194,6 +385,7 @@ TEST(PathsTest, AtomicWriteSetsModeAndLeavesNoTemporary)
     EXPECT_EQ(listDir(t.path()).size(), 2u) << "no temporary file left";
 }
 
+#ifndef _WIN32
 // A link planted at the name of a file being written is replaced, never written through.
 TEST(PathsTest, NewFilesNeverWriteThroughLinks)
 {
@@ -324,6 +516,16 @@ TEST(ProcessTest, TiedChildOutlivesTheCallingThread)
     EXPECT_EQ(errno, ENOENT);
 }
 
+TEST(TestServerTest, ServesOnLoopback)
+{
+    TestServer s;
+    s.server().Get("/hi", [](const httplib::Request&, httplib::Response& r) { r.set_content("hello", "text/plain"); });
+    s.start();
+    EXPECT_GT(s.port(), 0);
+    EXPECT_EQ(shellOutput("curl -s " + s.url("/hi")), "hello");
+}
+#endif
+
 TEST(CryptoTest, KnownDigests)
 {
     TempDir t;
@@ -334,14 +536,18 @@ TEST(CryptoTest, KnownDigests)
     EXPECT_EQ(platform::base64Encode(platform::sha1("dGhlIHNhbXBsZSBub25jZQ==258EAFA5-E914-47DA-95CA-C5AB0DC85B11")),
               "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
     EXPECT_EQ(platform::base64Encode(""), "");
+    const struct {
+        const char *plain, *encoded;
+    } base64[] = {{"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe\xfd", "//79"}};
+    for (const auto& c : base64)
+        EXPECT_EQ(platform::base64Encode(c.plain), c.encoded) << c.plain;
+    EXPECT_EQ(platform::base64Encode(platform::sha1("abc")), "qZk+NkcGgWq6PiVxeFDCbJzQ2J0=");
+    // Larger than one read: the digest covers every block.
+    writeFile(t / "million-a", std::string(1000000, 'a'));
+    EXPECT_EQ(platform::sha256FileHex(t / "million-a"),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    writeFile(t / "empty", "");
+    EXPECT_EQ(platform::sha256FileHex(t / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(platform::randomBytes(16).size(), 16u);
-}
-
-TEST(TestServerTest, ServesOnLoopback)
-{
-    TestServer s;
-    s.server().Get("/hi", [](const httplib::Request&, httplib::Response& r) { r.set_content("hello", "text/plain"); });
-    s.start();
-    EXPECT_GT(s.port(), 0);
-    EXPECT_EQ(shellOutput("curl -s " + s.url("/hi")), "hello");
+    EXPECT_NE(platform::randomBytes(16), platform::randomBytes(16));
 }

@@ -1,5 +1,6 @@
 // Data protected for the current user: the sealed form, the key in the Secret Service or in the
-// data folder, and one key however many callers ask at once.
+// data folder, and one key however many callers ask at once. On Windows the system (DPAPI) keeps
+// the key, so only the sealed form and the callers at once are tested there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,8 +8,10 @@
 
 #include "TestUtil.h"
 #include "platform/Paths.h"
-#include "platform/Process.h"
 #include "platform/Protect.h"
+#ifndef _WIN32
+#include "platform/Process.h"
+#endif
 
 namespace {
 
@@ -43,8 +46,10 @@ TEST_F(ProtectTest, RoundTripWithTheKeyInTheDataFolder)
         ASSERT_TRUE(platform::unprotectForUser(blob, back));
         EXPECT_EQ(back, plain);
     }
+#ifndef _WIN32
     EXPECT_EQ(readFile(keyFile()).size(), 32u);
     EXPECT_EQ(fileMode(keyFile()), 0600u);
+#endif
     // A second seal of the same text differs (a fresh nonce) and still opens.
     EXPECT_NE(sealed(kCookies), sealed(kCookies));
 }
@@ -57,15 +62,23 @@ TEST_F(ProtectTest, AnythingButAnIntactBlobUnderThisKeyIsRefused)
     EXPECT_FALSE(platform::unprotectForUser("", out));
     EXPECT_FALSE(platform::unprotectForUser(blob.substr(0, blob.size() - 1), out));
     for (size_t i = 0; i < blob.size(); ++i) {
+#ifdef _WIN32
+        // Wine's DPAPI does not check the middle of its own header (bytes 24 to 89 of the system's
+        // blob, behind our 7): the sealed data and the end are what it guards.
+        if (i >= 7 + 24 && i < 7 + 90)
+            continue;
+#endif
         std::string tampered = blob;
         tampered[i] ^= 0x01;
         EXPECT_FALSE(platform::unprotectForUser(tampered, out)) << "byte " << i;
     }
     EXPECT_EQ(out, "unchanged");
+#ifndef _WIN32
     // Another key: the blob no longer opens.
     ASSERT_TRUE(platform::removeFile(keyFile()));
     sealed("makes a new key");
     EXPECT_FALSE(platform::unprotectForUser(blob, out));
+#endif
 }
 
 TEST_F(ProtectTest, CallersAtOnceShareOneKey)
@@ -86,6 +99,7 @@ TEST_F(ProtectTest, CallersAtOnceShareOneKey)
     }
 }
 
+#ifndef _WIN32
 // A key file that holds no key cannot open what it sealed: it is kept aside before a new key
 // replaces it, and the caller is told once.
 TEST_F(ProtectTest, ADamagedKeyFileIsKeptAsideAndReportedOnce)
@@ -166,3 +180,4 @@ TEST_F(ProtectTest, KeyLivesInTheKeyring)
     std::string back;
     EXPECT_FALSE(platform::unprotectForUser(readFile(done), back));
 }
+#endif

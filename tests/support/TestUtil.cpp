@@ -92,14 +92,6 @@ ScopedCwd::~ScopedCwd()
     fs::current_path(old_, ec);
 }
 
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> out;
-    for (size_t start = 0, lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
-        out.push_back(text.substr(start, lf - start));
-    return out;
-}
-
 bool writeFile(const std::string& path, const std::string& data, unsigned mode)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -181,17 +173,6 @@ int childProcessMentioning(const std::string& text)
         if (p.parent == getpid() && p.cmdline.find(text) != std::string::npos)
             return p.pid;
     return -1;
-}
-
-bool waitUntil(const std::function<bool()>& done, int seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // In the child: "" once no thread can start any more, else why not.
