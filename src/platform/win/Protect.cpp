@@ -54,8 +54,11 @@ bool protectForUser(const std::string& plain, std::string& blob, std::string& er
     return true;
 }
 
-bool unprotectForUser(const std::string& blob, std::string& plain)
+// The key is the system's own for the user, so there is no key file that could be damaged.
+bool unprotectForUser(const std::string& blob, std::string& plain, std::string* keyDamage)
 {
+    if (keyDamage)
+        keyDamage->clear();
     if (blob.size() <= kHeadSize || blob.size() > MAXDWORD || blob.compare(0, kMagicSize, kMagic) != 0 ||
         blob[kMagicSize] != kVersion)
         return false;
