@@ -154,7 +154,12 @@ FacebookDownloader::Outcome FacebookDownloader::tryOnce(const std::string& url,
                                                         const std::vector<http::Cookie>& cookies)
 {
     // The cookies go with every hop they belong to, so a redirect within the site keeps the sign-in.
-    const http::Response r = http::getWithCookies(url, cookies);
+    const http::Response r = http::getWithCookies(url, cookies, site.pageTimeouts, &cancelRequested);
+    if (cancelRequested && r.body.empty()) {
+        addLog("Page fetch cancelled.");
+        setStatus("Cancelled.");
+        return Outcome::NetError;
+    }
     if (!r.error.empty() && r.body.empty()) {
         addLog("ERROR: " + r.error);
         setStatus("Fetch failed: " + r.error);
