@@ -195,31 +195,29 @@ TEST_F(FbEngineTest, DestructionWaitsForTheRunningJob)
 
 TEST_F(FbEngineTest, CancelAndDestructionEndAPageFetchWithinASecond)
 {
-    std::atomic<bool> release{false};
-    const auto held = [&release] {
-        for (int i = 0; i < 250 && !release; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    };
-    TestServer srv;
-    // No headers for a long time; or a body of one byte every 100 ms, which no idle time-out ends.
-    srv.server().Get("/stall", [&](const httplib::Request&, httplib::Response& r) {
-        held();
-        r.set_content("late", "text/html");
-    });
-    srv.server().Get("/trickle", [&](const httplib::Request&, httplib::Response& r) {
-        r.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            return !release && sink.write("x", 1);
-        });
-    });
-    srv.start();
     for (const std::string path : {"/stall", "/trickle"}) {
         for (const bool destroy : {false, true}) {
             SCOPED_TRACE(path + (destroy ? " destroyed" : " cancelled"));
+            std::atomic<bool> release{false};
+            TestServer srv; // one per case: no request of an earlier case is still being answered
+            // No headers for a long time; or a body of one byte every 100 ms, which no idle
+            // time-out ends.
+            srv.server().Get("/stall", [&](const httplib::Request&, httplib::Response& r) {
+                for (int i = 0; i < 250 && !release; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                r.set_content("late", "text/html");
+            });
+            srv.server().Get("/trickle", [&](const httplib::Request&, httplib::Response& r) {
+                r.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    return !release && sink.write("x", 1);
+                });
+            });
+            srv.start();
             auto d = std::make_unique<FacebookDownloader>();
             d->fetchUrl(srv.url(path), false);
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            ASSERT_TRUE(d->busy());
+            EXPECT_TRUE(d->busy());
             const auto t0 = std::chrono::steady_clock::now();
             if (destroy) {
                 d.reset();
@@ -231,9 +229,9 @@ TEST_F(FbEngineTest, CancelAndDestructionEndAPageFetchWithinASecond)
                 EXPECT_EQ(d->logs().back(), "Page fetch cancelled.");
             }
             EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+            release = true;
         }
     }
-    release = true;
 }
 
 TEST_F(FbEngineTest, RefusedWorkerThreadEndsTheJob)
