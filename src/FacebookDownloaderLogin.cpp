@@ -56,10 +56,11 @@ bool FacebookDownloader::storeCookies(const std::string& text)
 
 bool FacebookDownloader::attempt(bool headless, int seconds)
 {
-    cdp::Browser browser;
+    cdp::Browser browser({}, &cancelRequested);
     std::string error;
     if (!browser.launch(platform::joinPath(cdp::dataDir(), "fb_profile"), headless, site.home, error)) {
-        addLog("Browser: " + error);
+        if (!cancelRequested)
+            addLog("Browser: " + error);
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
