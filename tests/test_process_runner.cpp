@@ -104,6 +104,25 @@ TEST(ProcessRunnerTest, ChildGetsEmptyInputAndNoDescriptorOfOurs)
     close(fds[1]);
 }
 
+TEST(ProcessRunnerTest, OutputArrivesWhenOurOwnStandardStreamsAreClosed)
+{
+    const int in = dup(0), out = dup(1);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    close(0);
+    close(1); // the run's pipe now takes these numbers
+    const std::vector<std::string> lines = linesOf("cat; echo done");
+    std::string dialog;
+    const int code = platform::runProgramForOutput({"/bin/echo", "answer"}, 100, 5000, dialog);
+    dup2(in, 0);
+    dup2(out, 1);
+    close(in);
+    close(out);
+    EXPECT_EQ(lines, std::vector<std::string>{"done"});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(dialog, "answer\n");
+}
+
 TEST(ProcessRunnerTest, QuotedValuesReachTheProgramUnchanged)
 {
     const char* values[] = {

@@ -159,12 +159,16 @@ static int forkTied(const std::vector<std::string>& argv, const ChildStreams& st
         }
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
             _exit(127);
+        // Both above the standard streams first: either may be one of them when ours were closed.
+        int output = streams.outputFd;
+        if (output >= 0 && output <= 2)
+            output = fcntl(output, F_DUPFD, 3);
         int null = open("/dev/null", O_RDWR);
         if (null >= 0 && null <= 2)
             null = fcntl(null, F_DUPFD, 3);
-        const int out = streams.outputFd >= 0 ? streams.outputFd : null;
-        const int err = streams.outputFd >= 0 && streams.mergeErrors ? streams.outputFd : null;
-        if (null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        const int out = streams.outputFd >= 0 ? output : null;
+        const int err = streams.outputFd >= 0 && streams.mergeErrors ? output : null;
+        if (null < 0 || out < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(127);
         close_range(3, static_cast<unsigned>(fds[1]) - 1, 0);
         close_range(static_cast<unsigned>(fds[1]) + 1, ~0U, 0);
