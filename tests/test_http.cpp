@@ -43,7 +43,8 @@ const char* kUserAgent =
 
 // A bare TCP server that answers each request with what `reply` makes of the request's head, for
 // checks of the exact bytes the client sends; or that sends `atOnce` and then `answer` a byte at a
-// time, `gapMs` apart, for as long as the answer lasts or the server lives.
+// time, each after `gapMs`, for as long as the answer lasts or the server lives. It serves one
+// connection at a time.
 class RawServer {
 public:
     explicit RawServer(std::function<std::string(const std::string&)> reply) : reply_(std::move(reply)) { listenOn(); }
@@ -84,9 +85,10 @@ private:
         if (send(c, atOnce_.data(), atOnce_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(atOnce_.size()))
             return;
         for (size_t i = 0; i < answer_.size() && !stop_; ++i) {
+            for (int waited = 0; waited < gapMs_ && !stop_; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, gapMs_)));
             if (send(c, answer_.data() + i, 1, MSG_NOSIGNAL) != 1)
                 return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs_));
         }
     }
 
@@ -864,17 +866,21 @@ TEST_F(HttpTest, TricklingPageEndsAtTheFetchDeadline)
 
 TEST_F(HttpTest, CancelEndsAFetchInEveryStage)
 {
-    RawServer slowHead("", kTrickledHead, 50);
-    RawServer slowBody(kWholeHead, kTrickledBody, 50);
-    const std::string stages[] = {
-        srv.url("/stall-head"),             // nothing back yet
-        slowHead.url("127.0.0.1", "/page"), // headers a byte at a time
-        srv.url("/stall-body"),             // the body stops
-        slowBody.url("127.0.0.1", "/page"), // the body a byte at a time
+    const struct {
+        const char* stage;
+        std::string atOnce, answer;
+        int gapMs;
+    } stages[] = {
+        {"nothing back yet", "", kTrickledHead, 5000},
+        {"headers a byte at a time", "", kTrickledHead, 50},
+        {"the body stops", kWholeHead + "0123456789", kTrickledBody, 5000},
+        {"the body a byte at a time", kWholeHead, kTrickledBody, 50},
     };
-    for (const std::string& url : stages) {
+    for (const auto& stage : stages) {
         for (const bool download : {false, true}) {
-            SCOPED_TRACE(url + (download ? " download" : " page"));
+            SCOPED_TRACE(std::string(stage.stage) + (download ? ", download" : ", page"));
+            RawServer server(stage.atOnce, stage.answer, stage.gapMs); // one connection each
+            const std::string url = server.url("127.0.0.1", "/page");
             std::atomic<bool> cancel{false};
             std::thread canceller([&cancel] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
