@@ -19,6 +19,8 @@ namespace cdp {
 namespace {
 
 constexpr int kCloseReplyTimeoutMs = 3000;
+// How often a wait looks at the stop flag.
+constexpr int kStopPollMs = 100;
 constexpr const char* kPortFile = "DevToolsActivePort";
 
 void sleepMs(int ms)
@@ -109,9 +111,12 @@ std::string dataDir()
 }
 
 struct Browser::Impl {
-    explicit Impl(const BrowserSettings& s) : settings(s), browserWs(s.webSocket), pageWs(s.webSocket) {}
+    Impl(const BrowserSettings& s, const std::atomic<bool>* stop)
+        : settings(s), stop(stop), browserWs(s.webSocket), pageWs(s.webSocket)
+    {}
 
     const BrowserSettings settings;
+    const std::atomic<bool>* const stop;
     int pid = -1;         // the browser of the last successful start
     bool started = false; // a browser was started and not yet closed
     bool headless = false;
@@ -123,6 +128,7 @@ struct Browser::Impl {
     int nextId = 1; // one counter for both sockets, never reset
 
     bool running() const { return started && platform::processAlive(pid); }
+    bool stopped() const { return stop && stop->load(); }
 
     // One DevTools request and its reply, both within `timeoutMs` in all. Events and replies to
     // other (earlier, timed-out) requests are skipped.
@@ -135,15 +141,27 @@ struct Browser::Impl {
         if (!ws.send(request.dump(-1, ' ', false, json::error_handler_t::replace), error, timeoutMs))
             return false;
         bool skipped = false;
+        std::string silence; // what the last slice of waiting said, while nothing came at all
         for (;;) {
             const long long left = msLeft(deadline);
             if (left <= 0) {
-                error = method + " timed out";
+                // A peer that never said a word gets the connection's own text.
+                error = !skipped && !silence.empty() ? silence : method + " timed out";
+                return false;
+            }
+            if (stopped()) {
+                error = method + " cancelled";
                 return false;
             }
             std::string message;
             std::string receiveError;
-            if (!ws.receive(message, static_cast<int>(left), receiveError)) {
+            // A receive that times out leaves the connection usable, so the wait goes in slices.
+            const int slice = static_cast<int>(std::min<long long>(left, kStopPollMs));
+            if (!ws.receive(message, slice, receiveError)) {
+                if (receiveError.find("(110:") != std::string::npos) {
+                    silence = receiveError;
+                    continue;
+                }
                 // Other messages kept coming until the end: the reply is what is late. A peer
                 // that never said a word gets the connection's own text.
                 error = skipped && msLeft(deadline) <= 0 ? method + " timed out" : receiveError;
@@ -170,7 +188,8 @@ struct Browser::Impl {
     bool ensurePage(std::string& error);
 };
 
-Browser::Browser(BrowserSettings settings) : impl(std::make_unique<Impl>(settings)) {}
+Browser::Browser(BrowserSettings settings, const std::atomic<bool>* stop) : impl(std::make_unique<Impl>(settings, stop))
+{}
 
 Browser::~Browser()
 {
@@ -256,6 +275,11 @@ bool Browser::launch(const std::string& profileDir, bool headless, const std::st
             close();
             return false;
         }
+        if (s.stopped()) {
+            error = "Cancelled";
+            close();
+            return false;
+        }
         sleepMs(s.settings.portFilePauseMs);
     }
     if (!found || s.port == 0) {
@@ -281,7 +305,7 @@ void Browser::close()
     Impl& s = *impl;
     if (!s.started)
         return;
-    if (s.running()) {
+    if (s.running() && !s.stopped()) {
         json ignored;
         std::string closeError;
         s.call(s.browserWs, "Browser.close", json::object(), ignored, closeError, kCloseReplyTimeoutMs);
@@ -306,7 +330,7 @@ bool Browser::Impl::ensurePage(std::string& error)
     const std::string listUrl = "http://127.0.0.1:" + std::to_string(port) + "/json/list";
     std::string pageUrl;
     const auto deadline = deadlineIn(settings.pageListTimeoutMs);
-    for (int i = 0; i < settings.pageListTries && pageUrl.empty() && msLeft(deadline) > 0; ++i) {
+    for (int i = 0; i < settings.pageListTries && pageUrl.empty() && msLeft(deadline) > 0 && !stopped(); ++i) {
         const json targets =
             json::parse(http::getLocal(listUrl, static_cast<int>(msLeft(deadline))).body, nullptr, false);
         if (targets.is_array())
@@ -380,7 +404,7 @@ bool Browser::waitLoaded(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     // A browser that has ended loads nothing more.
-    while (std::chrono::steady_clock::now() < deadline && impl->running()) {
+    while (std::chrono::steady_clock::now() < deadline && impl->running() && !impl->stopped()) {
         std::string state, error;
         if (evaluate("document.readyState", state, error) && state == "complete")
             return true;

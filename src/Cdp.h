@@ -1,6 +1,7 @@
 // Browser automation: a Chromium-family browser started with a profile of its own and driven over
 // its DevTools protocol; and the program's data folder that it shares with the other components.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,10 +39,11 @@ struct BrowserSettings {
 };
 
 // One browser process that this object started, with its browser and page connections. Used by
-// one thread at a time; every call blocks; the destructor ends the browser.
+// one thread at a time; every call blocks; the destructor ends the browser. Once `stop` (may be
+// null) is set, every wait ends within 100 ms as a failure, and close() ends the browser at once.
 class Browser {
 public:
-    explicit Browser(BrowserSettings settings = {});
+    explicit Browser(BrowserSettings settings = {}, const std::atomic<bool>* stop = nullptr);
     ~Browser(); // close()
     Browser(const Browser&) = delete;
     Browser& operator=(const Browser&) = delete;

@@ -48,13 +48,14 @@ struct FbDownloadSettings {
 
 // The web site the engine signs in to and fetches from, and the waits of a sign-in.
 struct FacebookSite {
-    std::string home = "https://www.facebook.com/"; // the sign-in browser's start page
-    std::string domain = "facebook.com";            // the cookies that belong to the site end with it
-    int hiddenLimitSeconds = 10;                    // a hidden look for a saved sign-in
-    int visibleLimitSeconds = 300;                  // the user's time to sign in in the window
-    int hiddenPollMs = 700;                         // between two cookie reads, hidden
-    int visiblePollMs = 1500;                       // between two cookie reads, visible
-    int settleMs = 2000;                            // after a visible sign-in, before the last read
+    std::string home = "https://www.facebook.com/";           // the sign-in browser's start page
+    std::string domain = "facebook.com";                      // the cookies that belong to the site end with it
+    int hiddenLimitSeconds = 10;                              // a hidden look for a saved sign-in
+    int visibleLimitSeconds = 300;                            // the user's time to sign in in the window
+    int hiddenPollMs = 700;                                   // between two cookie reads, hidden
+    int visiblePollMs = 1500;                                 // between two cookie reads, visible
+    int settleMs = 2000;                                      // after a visible sign-in, before the last read
+    platform::WebTimeouts pageTimeouts = http::kPageTimeouts; // of one page fetch
 };
 
 class FacebookDownloader {

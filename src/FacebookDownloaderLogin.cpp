@@ -57,10 +57,11 @@ bool FacebookDownloader::storeCookies(const std::string& text)
 
 bool FacebookDownloader::attempt(bool headless, int seconds, bool& saved)
 {
-    cdp::Browser browser;
+    cdp::Browser browser({}, &cancelRequested);
     std::string error;
     if (!browser.launch(platform::joinPath(cdp::dataDir(), "fb_profile"), headless, site.home, error)) {
-        addLog("Browser: " + error);
+        if (!cancelRequested)
+            addLog("Browser: " + error);
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -170,7 +171,12 @@ FacebookDownloader::Outcome FacebookDownloader::tryOnce(const std::string& url,
                                                         const std::vector<http::Cookie>& cookies)
 {
     // The cookies go with every hop they belong to, so a redirect within the site keeps the sign-in.
-    const http::Response r = http::getWithCookies(url, cookies);
+    const http::Response r = http::getWithCookies(url, cookies, site.pageTimeouts, &cancelRequested);
+    if (cancelRequested && r.body.empty()) {
+        addLog("Page fetch cancelled.");
+        setStatus("Cancelled.");
+        return Outcome::NetError;
+    }
     if (!r.error.empty() && r.body.empty()) {
         addLog("ERROR: " + r.error);
         setStatus("Fetch failed: " + r.error);

@@ -38,14 +38,15 @@ bool wholeHeaderLines(const std::string& lines)
 
 // Sends the GET and waits for the final response's status and headers.
 bool openAndSend(const std::string& url, const std::string& headers, platform::WebRequest& r, int& status,
-                 std::string& error, const platform::WebRequest::HopHeaders& hopHeaders = {})
+                 std::string& error, const platform::WebRequest::HopHeaders& hopHeaders,
+                 const std::atomic<bool>* cancel)
 {
     using Failure = platform::WebRequest::Failure;
     if (!wholeHeaderLines(headers)) {
         error = "Invalid header value";
         return false;
     }
-    if (r.open(url, kUserAgent, headers, hopHeaders)) {
+    if (r.open(url, kUserAgent, headers, hopHeaders, cancel)) {
         status = r.status();
         return true;
     }
@@ -58,6 +59,9 @@ bool openAndSend(const std::string& url, const std::string& headers, platform::W
         break;
     case Failure::Send:
         error = webErr("Request failed", r.errorCode());
+        break;
+    case Failure::Cancelled:
+        error = "Cancelled";
         break;
     default:
         error = webErr("No response", r.errorCode());
@@ -90,17 +94,23 @@ bool isOk(int status)
 namespace {
 
 Response fetchPage(const std::string& url, const std::string& headers,
-                   const platform::WebRequest::HopHeaders& hopHeaders, const platform::WebTimeouts& timeouts)
+                   const platform::WebRequest::HopHeaders& hopHeaders, const platform::WebTimeouts& timeouts,
+                   const std::atomic<bool>* cancel)
 {
     Response res;
     platform::WebRequest r(timeouts);
-    if (!openAndSend(url, headers, r, res.status, res.error, hopHeaders))
+    if (!openAndSend(url, headers, r, res.status, res.error, hopHeaders, cancel))
         return res;
     for (;;) {
         const size_t old = res.body.size();
         res.body.resize(old + kPageBlock);
-        const long long n = r.read(res.body.data() + old, kPageBlock);
+        const long long n = r.read(res.body.data() + old, kPageBlock, cancel);
         res.body.resize(old + (n > 0 ? (size_t)n : 0));
+        if (n < 0 && r.failure() == platform::WebRequest::Failure::Cancelled) {
+            res.body = std::string(); // half a page is no page
+            res.error = "Cancelled";
+            return res;
+        }
         if (n < 0) {
             res.error = webErr("Read failed", r.errorCode());
             return res;
@@ -122,25 +132,26 @@ Response fetchPage(const std::string& url, const std::string& headers,
 
 } // namespace
 
-Response get(const std::string& url, const std::string& cookieHeader, const platform::WebTimeouts& timeouts)
+Response get(const std::string& url, const std::string& cookieHeader, const platform::WebTimeouts& timeouts,
+             const std::atomic<bool>* cancel)
 {
     if (cookieHeader.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
         Response res;
         res.error = "Invalid header value";
         return res;
     }
-    return fetchPage(url, browserHeaders(cookieHeader), {}, timeouts);
+    return fetchPage(url, browserHeaders(cookieHeader), {}, timeouts, cancel);
 }
 
 Response getWithCookies(const std::string& url, const std::vector<Cookie>& cookies,
-                        const platform::WebTimeouts& timeouts)
+                        const platform::WebTimeouts& timeouts, const std::atomic<bool>* cancel)
 {
     const auto cookieLine = [&cookies](const std::string& hopUrl) {
         const platform::WebAddress hop = platform::crackWebAddress(hopUrl);
         const std::string header = cookieHeaderFor(cookies, hop.host, hop.https);
         return header.empty() ? std::string() : "Cookie: " + header + "\r\n";
     };
-    return fetchPage(url, browserHeaders(""), cookieLine, timeouts);
+    return fetchPage(url, browserHeaders(""), cookieLine, timeouts, cancel);
 }
 
 bool downloadToFile(const std::string& url, const std::string& path, const Progress& progress,
@@ -149,7 +160,7 @@ bool downloadToFile(const std::string& url, const std::string& path, const Progr
 {
     platform::WebRequest r(timeouts);
     int status = 0;
-    if (!openAndSend(url, "Accept: */*\r\n" + extraHeaders, r, status, error))
+    if (!openAndSend(url, "Accept: */*\r\n" + extraHeaders, r, status, error, {}, cancel))
         return false;
     if (!isOk(status)) {
         error = "HTTP " + std::to_string(status);

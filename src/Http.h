@@ -24,9 +24,14 @@ struct Response {
     std::string error;    // one line when !ok
 };
 
+// The time limits of a page fetch: the request's own, and one deadline for the whole fetch.
+inline constexpr platform::WebTimeouts kPageTimeouts{.totalMs = 120000};
+
 // One GET with the browser-like header block; `cookieHeader` is the Cookie value, "" for none. A
 // value holding CR, LF or NUL is refused unsent; a body over 64 MiB ends the fetch, keeping none.
-Response get(const std::string& url, const std::string& cookieHeader = "", const platform::WebTimeouts& timeouts = {});
+// A set `cancel` (may be null) ends the fetch within 200 ms, in any stage, with the error "Cancelled".
+Response get(const std::string& url, const std::string& cookieHeader = "",
+             const platform::WebTimeouts& timeouts = kPageTimeouts, const std::atomic<bool>* cancel = nullptr);
 
 // Bytes done and bytes in total (0 when unknown: no length, or an encoded body whose length counts
 // other bytes), after every block.
@@ -50,10 +55,10 @@ inline DownloadLimits imageLimits(uint64_t maxBytes = kMaxImageBytes)
 
 // Streams one GET into `path`: true when the whole body is there. The body goes to `path` +
 // ".part" first (made new, never through a link), so a failure leaves no new file and an existing
-// one as it was. `cancel` (may be null) is read before every block and at least every 200 ms
-// while a block is awaited. `extraHeaders` are whole lines, each ended by CR LF; a bare CR or LF
-// or a NUL in them refuses the request unsent. A body over a bound of `limits` fails the download
-// with `limits.tooLarge`, or for an encoded body with "Encoded body too large: " and the path.
+// one as it was. `cancel` (may be null) is read at least every 200 ms while the response or a
+// block is awaited. `extraHeaders` are whole lines, each ended by CR LF; a bare CR or LF or a NUL
+// in them refuses the request unsent. A body over a bound of `limits` fails the download with
+// `limits.tooLarge`, or for an encoded body with "Encoded body too large: " and the path.
 bool downloadToFile(const std::string& url, const std::string& path, const Progress& progress,
                     const std::atomic<bool>* cancel, std::string& error, const std::string& extraHeaders = "",
                     const platform::WebTimeouts& timeouts = {}, const DownloadLimits& limits = {});
@@ -79,7 +84,8 @@ std::string cookieHeaderFor(const std::vector<Cookie>& cookies, const std::strin
 // One GET as `get` does, with a Cookie header made anew for every hop, redirects included, from
 // the cookies that belong to that hop's host and scheme: no other host gets any.
 Response getWithCookies(const std::string& url, const std::vector<Cookie>& cookies,
-                        const platform::WebTimeouts& timeouts = {});
+                        const platform::WebTimeouts& timeouts = kPageTimeouts,
+                        const std::atomic<bool>* cancel = nullptr);
 
 // One GET to a server on this machine (the browser's debugging endpoint) over plain HTTP, done
 // within `timeoutMs` in all however slowly the server answers; a body over 64 MiB is refused.

@@ -168,6 +168,8 @@ int RunProgram(const ProgramOptions& options)
             if (state.exitRequested)
                 glfwSetWindowShouldClose(window, GLFW_TRUE);
         }
+        // The engines' jobs end soon once no outside program of theirs runs on.
+        platform::endChildRuns();
 
         std::string saveError;
         AppConfig toSave = ConfigToSave(config, state, downloader);

@@ -102,11 +102,12 @@ std::vector<TtPost> TikTokAccount::scanBlocking(const std::string& userName)
 void TikTokAccount::scrollProfile(const std::string& userName, FoundPosts& found)
 {
     addLog("Scrolling @" + userName + "'s profile in a hidden browser...");
-    cdp::Browser browser;
+    cdp::Browser browser({}, &cancelRequested);
     std::string error;
     if (!browser.launch(browserProfileDir(), true, "about:blank", error) ||
         !browser.navigate(profileUrl(userName), error)) {
-        addLog("Browser: " + error);
+        if (!cancelRequested)
+            addLog("Browser: " + error);
         return; // the browser object closes what was started
     }
     browser.waitLoaded(site.loadWaitMs); // a page that never finishes is read as it stands

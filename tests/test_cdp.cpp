@@ -3,6 +3,8 @@
 // peer on 127.0.0.1. The real browser is in test_chromium.cpp.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -438,6 +440,40 @@ TEST_F(ShortWaits, CloseEndsABrowserThatIgnoresIt)
     } // the destructor ends it too
     EXPECT_EQ(fake.live(), 0);
     EXPECT_EQ(dev.methods(), (std::vector<std::string>{"Browser.close", "Browser.close"}));
+}
+
+TEST_F(ShortWaits, StopEndsAWaitingCallAndTheBrowserAtOnce)
+{
+    waits.replyTimeoutMs = 20000;
+    waits.closeWaitMs = 20000;
+    FakeDevTools dev;
+    dev.honourClose = false;
+    dev.respond = [](WsTestPeer::Conn& c, const json& req) {
+        if (req["method"] != "Storage.getCookies") // the cookies never come
+            c.sendText(json{{"id", req["id"]}, {"result", json::object()}}.dump());
+    };
+    FakeBrowser fake(dev.port() + "\n/devtools/browser/b");
+    dev.quitFile = fake.quit;
+    TempDir profiles; // outlives the browser, which writes into its profile
+    std::atomic<bool> stop{false};
+    cdp::Browser b(waits, &stop);
+    std::string error;
+    ASSERT_TRUE(b.launch(profiles / "p", true, "about:blank", error)) << error;
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    auto t0 = Clock::now();
+    std::vector<cdp::Cookie> cookies;
+    EXPECT_FALSE(b.getCookies(cookies, error));
+    stopper.join();
+    EXPECT_LT(msSince(t0), 600);
+    EXPECT_EQ(error, "Storage.getCookies cancelled");
+    t0 = Clock::now();
+    b.close(); // the browser is not asked, nor waited for
+    EXPECT_LT(msSince(t0), 500);
+    EXPECT_EQ(fake.live(), 0);
+    EXPECT_EQ(dev.methods(), std::vector<std::string>{"Storage.getCookies"});
 }
 
 TEST_F(ShortWaits, PageTargetAndTheHiddenUserAgent)

@@ -8,6 +8,7 @@
 #include "Cdp.h"
 #include "FacebookDownloader.h"
 #include "FacebookDownloaderProbe.h"
+#include "TestServer.h"
 #include "TestUtil.h"
 #include "platform/Paths.h"
 
@@ -219,6 +220,47 @@ TEST_F(FbEngineTest, DestructionWaitsForTheRunningJob)
         d.parseSource(kLoginPage);
     }
     EXPECT_EQ(readFile(dataFile("last_page.html")), kLoginPage);
+}
+
+TEST_F(FbEngineTest, CancelAndDestructionEndAPageFetchWithinASecond)
+{
+    for (const std::string path : {"/stall", "/trickle"}) {
+        for (const bool destroy : {false, true}) {
+            SCOPED_TRACE(path + (destroy ? " destroyed" : " cancelled"));
+            std::atomic<bool> release{false};
+            TestServer srv; // one per case: no request of an earlier case is still being answered
+            // No headers for a long time; or a body of one byte every 100 ms, which no idle
+            // time-out ends.
+            srv.server().Get("/stall", [&](const httplib::Request&, httplib::Response& r) {
+                for (int i = 0; i < 250 && !release; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                r.set_content("late", "text/html");
+            });
+            srv.server().Get("/trickle", [&](const httplib::Request&, httplib::Response& r) {
+                r.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    return !release && sink.write("x", 1);
+                });
+            });
+            srv.start();
+            auto d = std::make_unique<FacebookDownloader>();
+            d->fetchUrl(srv.url(path), false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            EXPECT_TRUE(d->busy());
+            const auto t0 = std::chrono::steady_clock::now();
+            if (destroy) {
+                d.reset();
+            } else {
+                d->cancel();
+                while (d->busy() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                EXPECT_EQ(d->status(), "Cancelled.");
+                EXPECT_EQ(d->logs().back(), "Page fetch cancelled.");
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+            release = true;
+        }
+    }
 }
 
 TEST_F(FbEngineTest, RefusedWorkerThreadEndsTheJob)

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -235,6 +237,49 @@ TEST(FacebookWindowTest, PickedSourceDownloadsMergedIntoThePickedFolder)
     EXPECT_EQ(program.waitExit(20s), 0);
     const std::string config = readFile(tmp / "home/.local/share/Vexaro/config.txt");
     EXPECT_NE(config.find("\nfbDownloadDir=" + chosen + "\n"), std::string::npos) << config;
+}
+
+// An open dialog never holds the program up nor outlives it: a stop signal ends both within 2 s,
+// and a killed program takes the dialog with it.
+TEST(FacebookWindowTest, OpenDialogEndsWithTheProgram)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
+    ASSERT_TRUE(makeGlContextCurrent()) << "no OpenGL 3.3 context on DISPLAY";
+    FacebookLayout layout;
+    const ImVec2 tab = layout.centreOf("Facebook");
+    const ImVec2 load = layout.centreOf("Load Source File...");
+    for (const int sig : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir tmp;
+        const std::string child = tmp / "dialog-child";
+        ASSERT_TRUE(platform::makeDirs(tmp / "bin", 0755));
+        // A dialog that waits for its user in a child of its own, both naming the test's folder.
+        ASSERT_TRUE(writeFile(tmp / "bin/zenity", "#!/bin/sh\n/bin/sh -c '/bin/sleep 300; :' '" + child + "'\n", 0755));
+        ASSERT_TRUE(
+            writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "echo 'yt-dlp is up to date'\n", 0755));
+        ASSERT_TRUE(platform::makeDirs(tmp / "home/.local/share/Vexaro", 0700));
+        ASSERT_TRUE(writeFile(tmp / "home/.local/share/Vexaro/config.txt", "setupDone=1\n"));
+        ProgramWindow program(VEXARO_BINARY, tmp.path(), {"PATH=" + tmp / "bin" + ":/usr/bin:/bin"});
+        ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
+        const bool open = program.actUntil(
+            [&] {
+                program.click(tab.x, tab.y);
+                program.click(load.x, load.y);
+            },
+            [&] { return liveProcessesMentioning(child + '\0') > 0; });
+        const std::set<int> groups = groupsMentioning(tmp.path());
+        const auto t0 = std::chrono::steady_clock::now();
+        kill(program.pid(), sig);
+        const int code = program.waitExit(5s);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        const bool gone = waitUntil([&] { return liveInGroups(groups) == 0; }, 2);
+        for (const int group : groups) // whatever is left goes, pass or fail
+            kill(-group, SIGKILL);
+        ASSERT_TRUE(open) << "the dialog never opened";
+        EXPECT_EQ(code, sig == SIGKILL ? 128 + SIGKILL : 0);
+        EXPECT_LT(took, 2s);
+        EXPECT_TRUE(gone);
+    }
 }
 
 } // namespace

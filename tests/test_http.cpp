@@ -42,21 +42,16 @@ const char* kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
 
 // A bare TCP server that answers each request with what `reply` makes of the request's head, for
-// checks of the exact bytes the client sends.
+// checks of the exact bytes the client sends; or that sends `atOnce` and then `answer` a byte at a
+// time, each after `gapMs`, for as long as the answer lasts or the server lives. It serves one
+// connection at a time.
 class RawServer {
 public:
-    explicit RawServer(std::function<std::string(const std::string&)> reply) : reply_(std::move(reply))
+    explicit RawServer(std::function<std::string(const std::string&)> reply) : reply_(std::move(reply)) { listenOn(); }
+    RawServer(std::string atOnce, std::string answer, int gapMs)
+        : atOnce_(std::move(atOnce)), answer_(std::move(answer)), gapMs_(gapMs)
     {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(fd_, (sockaddr*)&a, sizeof a) != 0 || listen(fd_, 16) != 0 ||
-            getsockname(fd_, (sockaddr*)&a, &len) != 0)
-            ADD_FAILURE() << "raw server did not start";
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        listenOn();
     }
     ~RawServer()
     {
@@ -71,6 +66,32 @@ public:
     }
 
 private:
+    void listenOn()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, (sockaddr*)&a, sizeof a) != 0 || listen(fd_, 16) != 0 ||
+            getsockname(fd_, (sockaddr*)&a, &len) != 0)
+            ADD_FAILURE() << "raw server did not start";
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    void trickle(int c)
+    {
+        if (send(c, atOnce_.data(), atOnce_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(atOnce_.size()))
+            return;
+        for (size_t i = 0; i < answer_.size() && !stop_; ++i) {
+            for (int waited = 0; waited < gapMs_ && !stop_; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, gapMs_)));
+            if (send(c, answer_.data() + i, 1, MSG_NOSIGNAL) != 1)
+                return;
+        }
+    }
+
     void serve()
     {
         while (!stop_) {
@@ -85,13 +106,20 @@ private:
             ssize_t n;
             while (head.find("\r\n\r\n") == std::string::npos && (n = recv(c, buf, sizeof buf, 0)) > 0)
                 head.append(buf, (size_t)n);
-            const std::string out = reply_(head);
-            send(c, out.data(), out.size(), MSG_NOSIGNAL);
+            if (reply_) {
+                const std::string out = reply_(head);
+                send(c, out.data(), out.size(), MSG_NOSIGNAL);
+            } else {
+                trickle(c);
+            }
             close(c);
         }
     }
 
     std::function<std::string(const std::string&)> reply_;
+    std::string atOnce_;
+    std::string answer_;
+    int gapMs_ = 0;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -657,10 +685,12 @@ TEST_F(HttpTest, CancelLeavesNoFile)
     EXPECT_EQ(readFile(tmp / "b.bin"), "the good copy");
     EXPECT_EQ(listDir(tmp.path()), std::vector<std::string>{"b.bin"});
 
-    // A response that is not a success does not look at the flag.
+    // The flag also ends the wait for the response, whatever it would have been.
     cancel = true;
     EXPECT_FALSE(http::downloadToFile(srv.url("/forbidden"), tmp / "c.bin", count, &cancel, error));
-    EXPECT_EQ(error, "HTTP 403");
+    EXPECT_EQ(error, "Cancelled");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(listDir(tmp.path()), std::vector<std::string>{"b.bin"});
 }
 
 TEST_F(HttpTest, UnwritableTarget)
@@ -839,6 +869,103 @@ TEST_F(HttpTest, CancelEndsAStalledDownload)
     EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_EQ(readFile(tmp / "kept.bin"), "the good copy");
     EXPECT_EQ(listDir(tmp.path()), std::vector<std::string>{"kept.bin"});
+}
+
+// Headers, or a body after whole headers, that come one byte at a time, each byte well within the
+// idle time-out of the last.
+const std::string kTrickledHead = "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(10000, 'a') + "\r\n\r\n";
+const std::string kWholeHead = "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n";
+const std::string kTrickledBody(10000, 'b');
+
+TEST_F(HttpTest, TricklingPageEndsAtTheFetchDeadline)
+{
+    platform::WebTimeouts timeouts;
+    timeouts.receiveMs = 1000;
+    timeouts.totalMs = 800;
+    const struct {
+        const char* stage;
+        std::string atOnce, answer;
+        std::string error;
+        int status;
+    } cases[] = {
+        {"headers", "", kTrickledHead, "No response (curl error 28)", 0},
+        {"body", kWholeHead, kTrickledBody, "Read failed (curl error 28)", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stage);
+        RawServer slow(c.atOnce, c.answer, 50);
+        const auto t0 = std::chrono::steady_clock::now();
+        const http::Response r = http::get(slow.url("127.0.0.1", "/page"), "", timeouts);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_GE(took, std::chrono::milliseconds(800));
+        EXPECT_LT(took, std::chrono::seconds(2));
+    }
+}
+
+TEST_F(HttpTest, CancelEndsAFetchInEveryStage)
+{
+    const struct {
+        const char* stage;
+        std::string atOnce, answer;
+        int gapMs;
+    } stages[] = {
+        {"nothing back yet", "", kTrickledHead, 5000},
+        {"headers a byte at a time", "", kTrickledHead, 50},
+        {"the body stops", kWholeHead + "0123456789", kTrickledBody, 5000},
+        {"the body a byte at a time", kWholeHead, kTrickledBody, 50},
+    };
+    for (const auto& stage : stages) {
+        for (const bool download : {false, true}) {
+            SCOPED_TRACE(std::string(stage.stage) + (download ? ", download" : ", page"));
+            RawServer server(stage.atOnce, stage.answer, stage.gapMs); // one connection each
+            const std::string url = server.url("127.0.0.1", "/page");
+            std::atomic<bool> cancel{false};
+            std::thread canceller([&cancel] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                cancel = true;
+            });
+            const auto t0 = std::chrono::steady_clock::now();
+            std::string error;
+            if (download) {
+                EXPECT_FALSE(http::downloadToFile(url, tmp / "file.bin", {}, &cancel, error));
+            } else {
+                const http::Response r = http::get(url, "", {}, &cancel);
+                EXPECT_FALSE(r.ok);
+                EXPECT_EQ(r.body, "");
+                error = r.error;
+            }
+            const auto took = std::chrono::steady_clock::now() - t0;
+            canceller.join();
+            EXPECT_EQ(error, "Cancelled");
+            EXPECT_LT(took, std::chrono::milliseconds(1300));
+            EXPECT_TRUE(listDir(tmp.path()).empty());
+        }
+    }
+}
+
+TEST_F(HttpTest, BlanksInTheAddressAreSentEscaped)
+{
+    RawServer echo([](const std::string& head) { return reply200(head.substr(0, head.find("\r\n"))); });
+    const struct {
+        std::string path;
+        std::string requestLine;
+    } cases[] = {
+        {"/reel/123 ", "GET /reel/123%20 HTTP/1.1"}, // a pasted address with a trailing blank
+        {"/a b?q=x  y", "GET /a%20b?q=x%20%20y HTTP/1.1"},
+        {"/a b#part two", "GET /a%20b HTTP/1.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const http::Response r = http::get(echo.url("127.0.0.1", c.path));
+        EXPECT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.body, c.requestLine);
+    }
+    // A blank can never be part of the host.
+    const std::string badHost = "http://127.0.0.1 :" + std::to_string(echo.port()) + "/x";
+    EXPECT_EQ(http::get(badHost).error, "Invalid URL: " + badHost);
 }
 
 TEST(CookieFileTest, Parses)

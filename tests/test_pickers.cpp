@@ -2,21 +2,25 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
 #include "TestUtil.h"
 #include "platform/Paths.h"
 #include "platform/Pickers.h"
+#include "platform/Process.h"
 
 namespace {
 
 // A stand-in dialog in `bin` that records its arguments one per line in `bin`/name.args, prints
-// `answer` and exits with `code`.
+// `answer` (with printf's backslash escapes) and exits with `code`.
 void writeDialog(const TempDir& bin, const std::string& name, const std::string& answer, int code)
 {
     const std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + bin / name +
-                               ".args'\nprintf '%s' '" + answer + "'\necho 'noise' >&2\nexit " + std::to_string(code) +
+                               ".args'\nprintf '%b' '" + answer + "'\necho 'noise' >&2\nexit " + std::to_string(code) +
                                "\n";
     ASSERT_TRUE(writeFile(bin / name, script, 0755));
 }
@@ -52,6 +56,7 @@ TEST(PickersTest, AnswersAreTakenOnlyWhenTheyAreOneAbsolutePath)
         {"#@!garbage", 0, "", ""},                              // not a path
         {folder + "\n" + file + "\n", 0, "", ""},               // two lines
         {folder + "\r\n", 0, "", ""},                           // carriage return
+        {folder + "\\0/elsewhere\n", 0, "", ""},                // a NUL byte
         {chosen / "missing" + "\n", 0, "", chosen / "missing"}, // a folder must exist
     };
     for (const auto& c : cases) {
@@ -133,4 +138,61 @@ TEST(PickersTest, RealZenityCancelledWithEscapeGivesNothing)
     picker.join();
     ASSERT_TRUE(shown) << "the dialog never showed";
     EXPECT_EQ(answer, "");
+}
+
+namespace {
+constexpr const char* kHoldDialogEnv = "VEXARO_TEST_HOLD_DIALOG";
+}
+
+// Run in a process of its own by DialogEndsWithTheProgram: a folder dialog that never answers,
+// under the program's handling of stop signals.
+TEST(PickersTest, HoldsADialogOpen)
+{
+    const char* bin = std::getenv(kHoldDialogEnv);
+    if (!bin)
+        GTEST_SKIP() << "run by DialogEndsWithTheProgram";
+    ScopedEnv path("PATH", bin);
+    platform::catchStopSignals();
+    EXPECT_EQ(platform::OpenFolderPicker(), "");
+    writeFile(std::string(bin) + "/returned", "");
+}
+
+TEST(PickersTest, DialogEndsWithTheProgram)
+{
+    TempDir bin;
+    const std::string child = bin / "dialog-child";
+    // The dialog waits in a child of its own, which names the folder as the dialog does.
+    ASSERT_TRUE(writeFile(bin / "zenity", "#!/bin/sh\n/bin/sh -c '/bin/sleep 300; :' '" + child + "'\n", 0755));
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(strsignal(sig));
+        platform::removeFile(bin / "returned");
+        int holder = -1;
+        {
+            ScopedEnv hold(kHoldDialogEnv, bin.path());
+            holder = platform::spawnProgram({self, "--gtest_filter=PickersTest.HoldsADialogOpen"}, false);
+        }
+        ASSERT_GT(holder, 0);
+        const bool open =
+            waitUntil([&] { return liveProcessesMentioning(child + '\0') > 0 || !platform::processAlive(holder); }, 30);
+        const std::set<int> groups = groupsMentioning(bin.path());
+        const auto t0 = std::chrono::steady_clock::now();
+        kill(holder, sig);
+        const bool ended = waitUntil([&] { return !platform::processAlive(holder); }, 5);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        if (!ended)
+            kill(holder, SIGKILL);
+        const int code = platform::waitProcess(holder);
+        const bool gone = waitUntil([&] { return liveInGroups(groups) == 0; }, 2);
+        for (const int group : groups) // whatever is left goes, pass or fail
+            kill(-group, SIGKILL);
+        ASSERT_TRUE(open);
+        EXPECT_FALSE(groups.empty());
+        EXPECT_LT(took, std::chrono::seconds(2));
+        EXPECT_TRUE(gone);
+        if (sig != SIGKILL) { // the dialog ended, the caller got no answer and went on to its end
+            EXPECT_EQ(code, 0);
+            EXPECT_TRUE(fileExists(bin / "returned"));
+        }
+    }
 }

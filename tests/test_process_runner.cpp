@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <future>
 #include <thread>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include "TestUtil.h"
 #include "YtDlpWrapper.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 
 static std::vector<std::string> linesOf(const std::string& cmd, int* code = nullptr)
 {
@@ -131,6 +134,25 @@ TEST(ProcessRunnerTest, ChildGetsEmptyInputAndNoDescriptorOfOurs)
     close(fds[1]);
 }
 
+TEST(ProcessRunnerTest, OutputArrivesWhenOurOwnStandardStreamsAreClosed)
+{
+    const int in = dup(0), out = dup(1);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    close(0);
+    close(1); // the run's pipe now takes these numbers
+    const std::vector<std::string> lines = linesOf("cat; echo done");
+    std::string dialog;
+    const int code = platform::runProgramForOutput({"/bin/echo", "answer"}, 100, 5000, dialog);
+    dup2(in, 0);
+    dup2(out, 1);
+    close(in);
+    close(out);
+    EXPECT_EQ(lines, std::vector<std::string>{"done"});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(dialog, "answer\n");
+}
+
 TEST(ProcessRunnerTest, QuotedValuesReachTheProgramUnchanged)
 {
     const char* values[] = {
@@ -206,6 +228,109 @@ TEST(ProcessRunnerTest, ConcurrentRunsEndIndependently)
     EXPECT_EQ(quick.get(), 60);
     EXPECT_EQ(longDoneBeforeStop, 0);
     EXPECT_EQ(longDone.load(), 6);
+}
+
+namespace {
+
+constexpr const char* kHoldRunsEnv = "VEXARO_TEST_HOLD_RUNS";
+constexpr const char* kEndRunsEnv = "VEXARO_TEST_END_RUNS";
+
+// Starts this test program again, running only `test`, with `env` set to `value`; its pid.
+int startSelf(const std::string& test, const char* env, const std::string& value)
+{
+    ScopedEnv set(env, value);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    return platform::spawnProgram({self, "--gtest_filter=" + test}, false);
+}
+
+// A shell line that waits long in a shell of its own whose last argument is `name` (a shell with
+// two commands cannot hand itself over to sleep).
+std::string holdNamed(const std::string& name)
+{
+    return "/bin/sh -c '/bin/sleep 300; :' '" + name + "'";
+}
+
+} // namespace
+
+// Run in a process of its own by RunsNeverOutliveAKilledProgram: one run of each kind, each with
+// a program in the background and one in the foreground, then a wait to be killed.
+TEST(ProcessRunnerTest, HoldsRunsUntilKilled)
+{
+    const char* env = std::getenv(kHoldRunsEnv);
+    if (!env)
+        GTEST_SKIP() << "run by RunsNeverOutliveAKilledProgram";
+    const std::string d = env;
+    std::thread([d] { platform::runShell(holdNamed(d + "/quiet-bg") + " & " + holdNamed(d + "/quiet")); }).detach();
+    std::thread([d] {
+        platform::runShellWithOutput(holdNamed(d + "/output-bg") + " & " + holdNamed(d + "/output"), {});
+    }).detach();
+    std::thread([d] {
+        std::string out;
+        platform::runProgramForOutput({"/bin/sh", "-c", holdNamed(d + "/dialog-bg") + " & " + holdNamed(d + "/dialog")},
+                                      1000, 600000, out);
+    }).detach();
+    std::this_thread::sleep_for(std::chrono::seconds(120));
+}
+
+TEST(ProcessRunnerTest, RunsNeverOutliveAKilledProgram)
+{
+    TempDir t;
+    const int holder = startSelf("ProcessRunnerTest.HoldsRunsUntilKilled", kHoldRunsEnv, t.path());
+    ASSERT_GT(holder, 0);
+    const auto allRunning = [&] {
+        for (const char* name : {"quiet-bg", "quiet", "output-bg", "output", "dialog-bg", "dialog"})
+            if (liveProcessesMentioning(t / name + '\0') == 0)
+                return false;
+        return true;
+    };
+    const bool started = waitUntil([&] { return allRunning() || !platform::processAlive(holder); }, 30);
+    const std::set<int> groups = groupsMentioning(t.path());
+    kill(holder, SIGKILL); // no orderly end of any kind
+    platform::waitProcess(holder);
+    const bool gone = waitUntil([&] { return liveInGroups(groups) == 0; }, 5);
+    for (const int group : groups) // whatever is left goes, pass or fail
+        kill(-group, SIGKILL);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(groups.size(), 3u); // one group per run
+    EXPECT_TRUE(gone);
+}
+
+TEST(ProcessRunnerTest, WhatARunLeftRunningEndsWithIt)
+{
+    TempDir t;
+    EXPECT_EQ(platform::runShell(holdNamed(t / "left") + " & exit 3"), 3);
+    EXPECT_EQ(Downloader::runSilentWithOutput(holdNamed(t / "left-quiet") + " >/dev/null 2>&1 & echo x", {}), 0);
+    EXPECT_TRUE(waitUntil([&] { return liveProcessesMentioning(t.path()) == 0; }, 2));
+}
+
+// Run in a process of its own by EndedRunsStopAndNoNewOneStarts, since the end is for good.
+TEST(ProcessRunnerTest, EndsRunsWhenAsked)
+{
+    const char* env = std::getenv(kEndRunsEnv);
+    if (!env)
+        GTEST_SKIP() << "run by EndedRunsStopAndNoNewOneStarts";
+    const std::string d = env;
+    auto run =
+        std::async(std::launch::async, [&] { return Downloader::runSilentWithOutput(holdNamed(d + "/run"), {}); });
+    ASSERT_TRUE(waitUntil([&] { return liveProcessesMentioning(d + "/run" + '\0') > 0; }, 10));
+    platform::endChildRuns();
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(run.get(), 128 + SIGKILL);
+    EXPECT_EQ(platform::runShell("true"), -1);
+    EXPECT_EQ(Downloader::runSilentWithOutput("echo x", {}), -1);
+    std::string out;
+    EXPECT_EQ(platform::runProgramForOutput({"/bin/echo", "x"}, 100, 1000, out), -1);
+    writeFile(d + "/passed", "");
+}
+
+TEST(ProcessRunnerTest, EndedRunsStopAndNoNewOneStarts)
+{
+    TempDir t;
+    const int holder = startSelf("ProcessRunnerTest.EndsRunsWhenAsked", kEndRunsEnv, t.path());
+    ASSERT_GT(holder, 0);
+    EXPECT_EQ(platform::waitProcess(holder), 0);
+    EXPECT_TRUE(fileExists(t / "passed"));
+    EXPECT_TRUE(waitUntil([&] { return liveProcessesMentioning(t.path()) == 0; }, 2));
 }
 
 // A stand-in for yt-dlp that fails with chosen lines, and tells through a second code that it ran

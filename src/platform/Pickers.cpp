@@ -12,11 +12,11 @@ namespace {
 
 // A path and then some; anything longer is not an answer we take.
 constexpr size_t kMaxAnswerBytes = 64 * 1024;
-// The dialog waits for the user, however long that takes.
+// The dialog waits for the user, however long that takes (a stop signal still ends it).
 constexpr int kDialogTimeoutMs = INT_MAX;
 
 // The dialog's answer: its output with one trailing line feed removed, when it exited with 0 and
-// gave an absolute path on one line; else "".
+// gave an absolute path on one line without a NUL; else "". A stop signal ends the dialog.
 std::string runDialog(const std::vector<std::string>& argv)
 {
     std::string out;
@@ -24,7 +24,8 @@ std::string runDialog(const std::vector<std::string>& argv)
         return "";
     if (!out.empty() && out.back() == '\n')
         out.pop_back();
-    if (out.empty() || out[0] != '/' || out.find_first_of("\r\n") != std::string::npos)
+    // A NUL would end the path early for every call that takes it as a C string.
+    if (out.empty() || out[0] != '/' || out.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         return "";
     return out;
 }

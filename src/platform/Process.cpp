@@ -4,14 +4,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#include <set>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -22,6 +25,9 @@
 extern char** environ;
 
 namespace platform {
+
+// How often a bounded run looks at the stop flag while it waits.
+constexpr int kStopPollMs = 100;
 
 static int exitCodeOf(int status)
 {
@@ -42,12 +48,9 @@ static std::vector<char*> argvPointers(const std::vector<std::string>& argv)
     return args;
 }
 
-// Starts argv with standard input on /dev/null and standard output on `outputFd`, or on /dev/null
-// when it is -1; standard error goes with the output when `mergeErrors`, else to /dev/null. Every
-// other descriptor is closed in the child, so a pipe end of another run started at the same moment
-// never reaches it. A new session also makes a new process group.
-static int spawnWithOutput(const std::vector<std::string>& argv, bool newProcessGroup, int outputFd,
-                           bool mergeErrors = true, bool newSession = false)
+// Starts argv with its standard streams on /dev/null; every other descriptor is closed in the
+// child. A new session also makes a new process group.
+static int spawnUntied(const std::vector<std::string>& argv, bool newProcessGroup, bool newSession = false)
 {
     if (argv.empty())
         return -1;
@@ -55,18 +58,9 @@ static int spawnWithOutput(const std::vector<std::string>& argv, bool newProcess
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    // The output first: `outputFd` may itself be 0 when our own standard input was closed.
-    if (outputFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
-        if (mergeErrors)
-            posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
-        else
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -97,12 +91,45 @@ static int spawnWithOutput(const std::vector<std::string>& argv, bool newProcess
 
 int spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup)
 {
-    return spawnWithOutput(argv, newProcessGroup, -1);
+    return spawnUntied(argv, newProcessGroup);
 }
 
-// fork and exec of `argv` with the parent-death signal set in between. The child reports a failed
-// exec through a pipe that the exec itself closes. The pid, or -1 with `error`.
-static int forkTied(const std::vector<std::string>& argv, int& error)
+// In a forked child: every signal back to its default and none blocked (async-signal-safe).
+static void restoreDefaultSignals()
+{
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// A descriptor of the same file numbered 3 or higher, so the child's standard streams can be set
+// without losing it; `fd` itself is closed when it was moved.
+static int aboveStandardStreams(int fd)
+{
+    if (fd < 0 || fd > 2)
+        return fd;
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return high;
+}
+
+// What a tied child gets besides /dev/null on its input: its output on `outputFd` (/dev/null when
+// -1), its errors there too when `mergeErrors`, else on /dev/null; and its pid written to
+// the guard's socket `guardFd` (when not -1) before it runs anything.
+struct ChildStreams {
+    int outputFd = -1;
+    bool mergeErrors = true;
+    int guardFd = -1;
+};
+
+// fork and exec of `argv` in a process group of its own, with the parent-death signal set in
+// between. The child reports a failed exec through a pipe that the exec itself closes. The pid,
+// or -1 with `error`.
+static int forkTied(const std::vector<std::string>& argv, const ChildStreams& streams, int& error)
 {
     const std::string exe = argv[0].find('/') == std::string::npos ? findOnPath(argv[0]) : argv[0];
     if (exe.empty()) {
@@ -115,11 +142,7 @@ static int forkTied(const std::vector<std::string>& argv, int& error)
         error = errno;
         return -1;
     }
-    if (fds[1] <= 2) { // the standard streams are set in the child: keep the pipe clear of them
-        const int high = fcntl(fds[1], F_DUPFD_CLOEXEC, 3);
-        close(fds[1]);
-        fds[1] = high;
-    }
+    fds[1] = aboveStandardStreams(fds[1]); // the standard streams are set in the child
     const pid_t parent = getpid();
     // No handler of ours may run in the child before the exec.
     sigset_t all, old;
@@ -130,20 +153,26 @@ static int forkTied(const std::vector<std::string>& argv, int& error)
         // Only async-signal-safe calls from here on. A program that ended before the signal was
         // set has made this child an orphan already: it goes at once.
         setpgid(0, 0);
+        if (streams.guardFd >= 0) {
+            const int32_t self = getpid();
+            [[maybe_unused]] const ssize_t told = send(streams.guardFd, &self, sizeof self, MSG_NOSIGNAL);
+        }
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
             _exit(127);
-        const int null = open("/dev/null", O_RDWR);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+        // Both above the standard streams first: either may be one of them when ours were closed.
+        int output = streams.outputFd;
+        if (output >= 0 && output <= 2)
+            output = fcntl(output, F_DUPFD, 3);
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null <= 2)
+            null = fcntl(null, F_DUPFD, 3);
+        const int out = streams.outputFd >= 0 ? output : null;
+        const int err = streams.outputFd >= 0 && streams.mergeErrors ? output : null;
+        if (null < 0 || out < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(127);
         close_range(3, static_cast<unsigned>(fds[1]) - 1, 0);
         close_range(static_cast<unsigned>(fds[1]) + 1, ~0U, 0);
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        for (int sig = 1; sig < NSIG; ++sig)
-            sigaction(sig, &dfl, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        restoreDefaultSignals();
         execve(exe.c_str(), args.data(), environ);
         const int e = errno;
         [[maybe_unused]] const ssize_t sent = write(fds[1], &e, sizeof e);
@@ -220,7 +249,7 @@ private:
             Request* r = queue_.front();
             queue_.pop_front();
             lock.unlock();
-            r->pid = forkTied(*r->argv, r->error);
+            r->pid = forkTied(*r->argv, {}, r->error);
             lock.lock();
             r->done = true;
             cv_.notify_all();
@@ -231,6 +260,146 @@ private:
     std::condition_variable cv_;
     std::deque<Request*> queue_;
     bool threadStarted_ = false;
+};
+
+// The watch over the process groups of runs. It is a process of its own, holding one end of a
+// socket pair whose other end only we hold: when that end closes, however this program ended, it kills
+// every group still registered and leaves. Runs register themselves from the child before exec
+// (their pid, which is their group), and are struck off (the negated pid) before they are reaped,
+// so a number it holds never names a stranger's group.
+constexpr int kMaxGuardedGroups = 4096;
+int32_t gGuarded[kMaxGuardedGroups]; // used only in the guard's process, a copy of this one's
+
+[[noreturn]] void guardGroups(int readFd)
+{
+    // Only async-signal-safe calls: the guard is a fork of a program with threads.
+    setpgid(0, 0); // no terminal's interrupt reaches it
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+    }
+    if (readFd > 3)
+        close_range(3, static_cast<unsigned>(readFd) - 1, 0);
+    close_range(static_cast<unsigned>(readFd) + 1, ~0U, 0);
+    restoreDefaultSignals();
+    int count = 0;
+    for (;;) {
+        int32_t record = 0; // one record per packet
+        const ssize_t n = recv(readFd, &record, sizeof record, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != static_cast<ssize_t>(sizeof record))
+            break;
+        if (record > 0 && count < kMaxGuardedGroups) {
+            gGuarded[count++] = record;
+        } else if (record < 0) {
+            for (int i = 0; i < count; ++i) {
+                if (gGuarded[i] == -record) {
+                    gGuarded[i] = gGuarded[--count];
+                    break;
+                }
+            }
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        kill(-gGuarded[i], SIGKILL);
+    _exit(0);
+}
+
+// Our end of the guard's socket, the guard started on first use; -1 when it cannot run (the
+// runs' own parent-death signal still ends their first process then).
+int guardFd()
+{
+    static const int fd = [] {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
+            return -1;
+        fds[0] = aboveStandardStreams(fds[0]);
+        fds[1] = aboveStandardStreams(fds[1]);
+        if (fds[0] < 0 || fds[1] < 0)
+            return -1;
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        const pid_t pid = fork();
+        if (pid == 0)
+            guardGroups(fds[0]);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        close(fds[0]);
+        if (pid < 0) {
+            close(fds[1]);
+            return -1;
+        }
+        return fds[1];
+    }();
+    return fd;
+}
+
+// The runs of outside programs that are going on, each in a process group of its own that the
+// guard kills when this program ends, and that endChildRuns kills at once.
+class Runs {
+public:
+    static Runs& instance()
+    {
+        static Runs* r = new Runs; // never destroyed: detached workers may still finish runs
+        return *r;
+    }
+
+    // The pid, or -1 with errno set.
+    int start(const std::vector<std::string>& argv, int outputFd, bool mergeErrors)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (ended_) {
+            errno = ECANCELED;
+            return -1;
+        }
+        int error = 0;
+        const int pid = forkTied(argv, {outputFd, mergeErrors, guardFd()}, error);
+        if (pid < 0) {
+            errno = error;
+            return -1;
+        }
+        running_.insert(pid);
+        return pid;
+    }
+
+    // Waits for the run's first process, kills what is left of its group, and reaps it: its exit
+    // code as waitProcess gives it.
+    int finish(int pid)
+    {
+        siginfo_t info{};
+        int r;
+        do {
+            r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+        } while (r < 0 && errno == EINTR);
+        // Until it is reaped the group's number cannot pass to another group.
+        kill(-pid, SIGKILL);
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            running_.erase(pid);
+            const int fd = guardFd();
+            if (fd >= 0) {
+                const int32_t record = -pid;
+                [[maybe_unused]] const ssize_t told = send(fd, &record, sizeof record, MSG_NOSIGNAL);
+            }
+        }
+        return waitProcess(pid);
+    }
+
+    void endAll()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        ended_ = true;
+        for (int pid : running_)
+            kill(-pid, SIGKILL);
+    }
+
+private:
+    std::mutex m_; // guards running_, ended_ and the guard's pipe writes
+    std::set<int> running_;
+    bool ended_ = false;
 };
 
 } // namespace
@@ -251,13 +420,13 @@ int spawnTiedToProgram(const std::vector<std::string>& argv)
 // The exit code of a shell run; a child that ran but cannot be waited for counts as 1.
 static int finishShellRun(int pid)
 {
-    const int code = waitProcess(pid);
+    const int code = Runs::instance().finish(pid);
     return code < 0 ? 1 : code;
 }
 
 int runShell(const std::string& command)
 {
-    const int pid = spawnProgram({"/bin/sh", "-c", command}, false);
+    const int pid = Runs::instance().start({"/bin/sh", "-c", command}, -1, true);
     return pid < 0 ? -1 : finishShellRun(pid);
 }
 
@@ -279,8 +448,7 @@ int runShellWithOutput(const std::string& command, const std::function<void(cons
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
-    // A run that can be cancelled has a group of its own, so that a cancel ends all it started.
-    const int pid = spawnWithOutput({"/bin/sh", "-c", command}, cancel != nullptr, fds[1]);
+    const int pid = Runs::instance().start({"/bin/sh", "-c", command}, fds[1], true);
     // Our copy of the write end goes at once, so the pipe ends when the child's copies are gone.
     close(fds[1]);
     if (pid < 0) {
@@ -291,7 +459,9 @@ int runShellWithOutput(const std::string& command, const std::function<void(cons
     for (;;) {
         if (cancel && cancelledBeforeOutput(fds[0], *cancel)) {
             close(fds[0]);
-            killProcessGroup(pid);
+            // Every run has a group of its own: the cancel ends all that the run started.
+            kill(-pid, SIGKILL);
+            finishShellRun(pid);
             return 128 + SIGKILL;
         }
         const ssize_t n = read(fds[0], buf, sizeof buf);
@@ -312,7 +482,7 @@ int runProgramForOutput(const std::vector<std::string>& argv, size_t maxBytes, i
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
-    const int pid = spawnWithOutput(argv, true, fds[1], false);
+    const int pid = Runs::instance().start(argv, fds[1], false);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
@@ -324,14 +494,14 @@ int runProgramForOutput(const std::vector<std::string>& argv, size_t maxBytes, i
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
+        if (left <= 0 || stopRequested()) {
             withinBounds = false;
             break;
         }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, kStopPollMs)));
+        if (ready <= 0)
+            continue; // a time-out of this slice, or a signal
         const ssize_t n = read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
@@ -345,11 +515,17 @@ int runProgramForOutput(const std::vector<std::string>& argv, size_t maxBytes, i
     }
     close(fds[0]);
     if (!withinBounds) {
-        killProcessGroup(pid);
+        kill(-pid, SIGKILL);
+        Runs::instance().finish(pid);
         output.clear();
         return -1;
     }
-    return waitProcess(pid);
+    return Runs::instance().finish(pid);
+}
+
+void endChildRuns()
+{
+    Runs::instance().endAll();
 }
 
 bool processAlive(int pid)
@@ -401,7 +577,7 @@ void runDetached(const std::vector<std::string>& argv)
 
 bool startDetachedSession(const std::vector<std::string>& argv)
 {
-    const int pid = spawnWithOutput(argv, false, -1, true, true);
+    const int pid = spawnUntied(argv, false, true);
     if (pid <= 0)
         return false;
     reapInBackground(pid);

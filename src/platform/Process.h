@@ -18,6 +18,11 @@ int spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup);
 // the starting thread ends. The pid, or -1 with errno set.
 int spawnTiedToProgram(const std::vector<std::string>& argv);
 
+// Runs of outside programs that work for this program (runShell, runShellWithOutput,
+// runProgramForOutput) never outlive it, however it ends: each run is a process group of its own
+// that a watch process kills when this program is gone, and whatever of the group is left when its
+// first process ends is killed then.
+
 // Runs `command` under /bin/sh -c with its standard streams on /dev/null and waits for it.
 // Its exit status, 128 + the signal for a killed child, -1 when nothing could be started, 1 when
 // the status cannot be read.
@@ -31,11 +36,15 @@ int runShell(const std::string& command);
 int runShellWithOutput(const std::string& command, const std::function<void(const char* data, size_t size)>& onOutput,
                        const std::atomic<bool>* cancel = nullptr);
 
-// Runs argv (no shell) in a process group of its own with standard input and error on /dev/null
-// and collects its standard output. When it gives more than `maxBytes` or has not closed its output
-// within `timeoutMs`, its whole group is killed and the output is "". Its exit code; -1 when it
-// could not be started or was killed for going over a bound.
+// Runs argv (no shell) with standard input and error on /dev/null and collects its standard
+// output. When it gives more than `maxBytes`, has not closed its output within `timeoutMs`, or a
+// stop signal came (stopRequested), its whole group is killed and the output is "". Its exit
+// code; -1 when it could not be started or was killed for going over a bound.
 int runProgramForOutput(const std::vector<std::string>& argv, size_t maxBytes, int timeoutMs, std::string& output);
+
+// Kills every run still going and refuses new ones (they give -1): the program is on its way out,
+// and no job may wait for an outside program then.
+void endChildRuns();
 
 // True while the child has not ended. An ended child is left for waitProcess or killProcessGroup
 // to reap.

@@ -67,6 +67,16 @@ std::string resolveAgainst(const std::string& base, const std::string& location)
     return out;
 }
 
+// The address as it goes on the wire: a blank (which only the path, query or fragment of an
+// accepted address can hold) escaped as %20.
+std::string withBlanksEscaped(const std::string& url)
+{
+    std::string out;
+    for (char c : url)
+        out += c == ' ' ? std::string("%20") : std::string(1, c);
+    return out;
+}
+
 bool isRedirectStatus(long status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -108,7 +118,7 @@ WebAddress crackWebAddress(const std::string& url)
     char* scheme = nullptr;
     char* host = nullptr;
     char* port = nullptr;
-    if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+    if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
@@ -154,6 +164,7 @@ struct WebRequest::Impl {
     CURLcode result = CURLE_OK;
     bool paused = false;
     Clock::time_point lastByte;
+    Clock::time_point deadline = Clock::time_point::max(); // of the whole request
 
     // Where the write callback puts body bytes during read(), and what did not fit. An encoded
     // body is decoded here rather than by libcurl, whose decoded output of one received block
@@ -218,7 +229,7 @@ struct WebRequest::Impl {
         if (attached)
             curl_multi_remove_handle(multi, easy);
         attached = false;
-        url = hopUrl;
+        url = withBlanksEscaped(hopUrl);
         status = 0;
         length = 0;
         location.clear();
@@ -263,13 +274,18 @@ struct WebRequest::Impl {
     }
 
     // Runs the transfer until `until()` holds or the transfer ends, which it also does when no
-    // byte arrived within the receive time-out after the request went out. A `cancellable` run
-    // looks at `until()` at least every 200 ms while it waits.
+    // byte arrived within the receive time-out after the request went out, or at the request's
+    // deadline. A `cancellable` run looks at `until()` at least every 200 ms while it waits.
     template <class Until>
     void drive(Until until, bool cancellable = false)
     {
         const auto timeout = std::chrono::milliseconds(timeouts.receiveMs);
         while (!until() && !done) {
+            const auto now = Clock::now();
+            if (now >= deadline) {
+                finish(CURLE_OPERATION_TIMEDOUT);
+                break;
+            }
             int running = 0;
             if (curl_multi_perform(multi, &running) != CURLM_OK) {
                 finish(CURLE_FAILED_INIT);
@@ -293,6 +309,9 @@ struct WebRequest::Impl {
             }
             if (cancellable)
                 waitMs = std::min(waitMs, kCancelPollMs);
+            if (deadline != Clock::time_point::max())
+                waitMs = std::clamp<long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1, 1, waitMs);
             // libcurl's own timers (connect steps, name resolution) must not wait out a whole turn.
             long curlMs = -1;
             if (curl_multi_timeout(multi, &curlMs) == CURLM_OK && curlMs >= 0)
@@ -461,12 +480,15 @@ WebRequest::WebRequest(WebTimeouts timeouts) : impl_(std::make_unique<Impl>(time
 WebRequest::~WebRequest() = default;
 
 bool WebRequest::open(const std::string& url, const std::string& userAgent, const std::string& headerLines,
-                      const HopHeaders& hopHeaders)
+                      const HopHeaders& hopHeaders, const std::atomic<bool>* cancel)
 {
     Impl& s = *impl_;
     const WebAddress first = crackWebAddress(url);
     if (!first.ok)
         return s.fail(Failure::InvalidUrl, 0);
+    if (s.timeouts.totalMs > 0)
+        s.deadline = Clock::now() + std::chrono::milliseconds(s.timeouts.totalMs);
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
     initCurlOnce();
     s.easy = curl_easy_init();
     s.multi = curl_multi_init();
@@ -476,7 +498,9 @@ bool WebRequest::open(const std::string& url, const std::string& userAgent, cons
     std::string hop = url;
     for (int redirects = 0;; ++redirects) {
         s.startHop(hop, first, headerLines, hopHeaders);
-        s.drive([&] { return s.headersDone; });
+        s.drive([&] { return s.headersDone || cancelled(); }, cancel != nullptr);
+        if (!s.headersDone && cancelled())
+            return s.fail(Failure::Cancelled, 0);
         if (!s.headersDone)
             return s.fail(s.sent ? Failure::Response : Failure::Send,
                           s.result != CURLE_OK ? s.result : CURLE_GOT_NOTHING);

@@ -17,6 +17,7 @@ struct WebAddress {
     int port = 0;     // the scheme's default when the address has none
 };
 
+// Blanks in the path, query or fragment are accepted (they are sent as %20).
 WebAddress crackWebAddress(const std::string& url);
 
 // The host names of this machine that requests reach directly, never through a proxy: exactly
@@ -27,6 +28,7 @@ bool isLoopbackHost(const std::string& host);
 struct WebTimeouts {
     long connectMs = 30000; // ms for name resolution plus connect
     long receiveMs = 60000; // ms without a byte, once the request is out
+    long totalMs = 0;       // ms for the whole request, body included, however its bytes trickle; 0: none
 };
 
 // One GET request. Redirects (at most 10) are followed to http and https only, never from https
@@ -48,8 +50,9 @@ public:
     // `headerLines` are whole lines, each ended by CR LF. A "Cookie:" line among them is sent only
     // while the request stays on the scheme, host and port of `url`; `hopHeaders` (may be empty)
     // adds lines of its own to every hop. True once the final response's status and headers are in.
+    // A set `cancel` (may be null) ends the wait within 200 ms with the failure Cancelled.
     bool open(const std::string& url, const std::string& userAgent, const std::string& headerLines,
-              const HopHeaders& hopHeaders = {});
+              const HopHeaders& hopHeaders = {}, const std::atomic<bool>* cancel = nullptr);
 
     int status() const;             // of the final response; 0 before one
     uint64_t contentLength() const; // its Content-Length; 0 when it has none or the body is encoded

@@ -175,6 +175,39 @@ int childProcessMentioning(const std::string& text)
     return -1;
 }
 
+std::set<int> groupsMentioning(const std::string& text)
+{
+    std::set<int> groups;
+    for (const std::string& name : listDir("/proc")) {
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (readFile("/proc/" + name + "/cmdline").find(text) == std::string::npos)
+            continue;
+        const int group = getpgid(std::stoi(name));
+        if (group > 0 && group != getpgrp())
+            groups.insert(group);
+    }
+    return groups;
+}
+
+int liveInGroups(const std::set<int>& groups)
+{
+    int n = 0;
+    for (const std::string& name : listDir("/proc")) {
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = readFile("/proc/" + name + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
+            continue;
+        // Fields after the name: state, parent, process group.
+        int parent = 0, group = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%*c %d %d", &parent, &group) == 2 && groups.count(group))
+            ++n;
+    }
+    return n;
+}
+
 // In the child: "" once no thread can start any more, else why not.
 static std::string refuseThreads()
 {

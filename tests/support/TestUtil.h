@@ -2,6 +2,7 @@
 #pragma once
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,11 @@ std::vector<std::string> splitLines(const std::string& text);
 int liveProcessesMentioning(const std::string& text);
 // A child of this process, still running, whose command line contains `text`; -1 when none.
 int childProcessMentioning(const std::string& text);
+
+// The process groups of the live processes whose command line mentions `text`, ours left out.
+std::set<int> groupsMentioning(const std::string& text);
+// Live (not zombie) processes in any of `groups`.
+int liveInGroups(const std::set<int>& groups);
 
 // Polls `done` until it holds or `seconds` have passed; whether it held.
 bool waitUntil(const std::function<bool()>& done, int seconds = 30);

@@ -73,9 +73,8 @@ ScopedEnv::~ScopedEnv()
 // The data folder's base on Windows is LOCALAPPDATA; the others keep code that reads them away from
 // the user's own files as on Linux.
 PrivateUserDirs::PrivateUserDirs(const std::string& dir)
-    : home_("HOME", dir + "\\home"), data_("LOCALAPPDATA", dir + "\\data"),
-      config_("APPDATA", dir + "\\config"), runtime_("XDG_RUNTIME_DIR", dir + "\\run"),
-      bus_("DBUS_SESSION_BUS_ADDRESS", std::nullopt)
+    : home_("HOME", dir + "\\home"), data_("LOCALAPPDATA", dir + "\\data"), config_("APPDATA", dir + "\\config"),
+      runtime_("XDG_RUNTIME_DIR", dir + "\\run"), bus_("DBUS_SESSION_BUS_ADDRESS", std::nullopt)
 {}
 
 ScopedCwd::ScopedCwd(const std::string& dir)

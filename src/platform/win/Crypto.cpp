@@ -1,8 +1,8 @@
 #include "platform/Crypto.h"
 
+#include <bcrypt.h>
 #include <climits>
 #include <windows.h>
-#include <bcrypt.h>
 
 #include "platform/win/WinText.h"
 

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <random>
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include "platform/win/WinText.h"
 
@@ -49,7 +49,7 @@ size_t rootLength(const std::string& p)
     if (hasDrive(p))
         return p.size() >= 3 && isSeparator(p[2]) ? 3 : 2;
     if (p.size() >= 2 && isSeparator(p[0]) && isSeparator(p[1])) {
-        size_t at = p.find_first_of("\\/", 2); // after the server
+        size_t at = p.find_first_of("\\/", 2);                              // after the server
         at = at == std::string::npos ? at : p.find_first_of("\\/", at + 1); // after the share
         return at == std::string::npos ? p.size() : at + 1;
     }
@@ -59,9 +59,9 @@ size_t rootLength(const std::string& p)
 std::string systemText(DWORD code)
 {
     wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring w = n > 0 ? std::wstring(text, n) : std::wstring();
     if (text)
         LocalFree(text);
@@ -431,8 +431,9 @@ bool renameFile(const std::string& from, const std::string& to, std::string& err
 bool readRegularFile(const std::string& path, size_t maxBytes, std::string& data)
 {
     data.clear();
-    const Handle h(CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const Handle h(CreateFileW(widen(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
     // A pipe or a device is never read: only a file on a disk.
     bool ok = h.ok() && GetFileType(h.get()) == FILE_TYPE_DISK && GetFileInformationByHandle(h.get(), &info) &&

@@ -1,7 +1,7 @@
 #include "platform/Protect.h"
 
-#include <windows.h>
 #include <dpapi.h>
+#include <windows.h>
 
 namespace platform {
 
