@@ -371,11 +371,18 @@ TEST(PathsTest, AtomicWriteSetsModeAndLeavesNoTemporary)
 
     // A failure says which file and why, in the system's words.
     ASSERT_TRUE(platform::makeDirs(t / "dir", 0700));
+#ifdef _WIN32
+    const char* missing = "Path not found";
+    const char* folder = "Access denied";
+#else
+    const char* missing = "No such file or directory";
+    const char* folder = "Is a directory";
+#endif
     const struct {
         std::string path, error;
     } failures[] = {
-        {t / "no/such/folder/s.txt", "cannot write " + t / "no/such/folder/s.txt" + ": No such file or directory"},
-        {t / "dir", "cannot write " + t / "dir" + ": Is a directory"},
+        {t / "no/such/folder/s.txt", "cannot write " + t / "no/such/folder/s.txt" + ": " + missing},
+        {t / "dir", "cannot write " + t / "dir" + ": " + folder},
     };
     for (const auto& f : failures) {
         std::string error;

@@ -163,7 +163,8 @@ protected:
 
 TEST_F(TikTokTabTest, AddressFieldDropsTheQuery)
 {
-    ui.frame();
+    // The lookup's answer may add the set-up box above the fields, which moves them.
+    framesUntilLookedUp();
     ASSERT_TRUE(
         ui.typeInto("##url", "https://www.tiktok.com/@alice/video/7234567890123456789?is_from_webapp=1&lang=en"));
     EXPECT_STREQ(url, "https://www.tiktok.com/@alice/video/7234567890123456789");
@@ -179,7 +180,8 @@ TEST_F(TikTokTabTest, AddressFieldDropsTheQuery)
 
 TEST_F(TikTokTabTest, TypedNameSurvivesUntilTheAddressChanges)
 {
-    ui.frame();
+    // The lookup's answer may add the set-up box above the fields, which moves them.
+    framesUntilLookedUp();
     ASSERT_TRUE(ui.typeInto("##url", "https://www.tiktok.com/@alice/video/111"));
     ui.frame();
     EXPECT_STREQ(filename, "111");

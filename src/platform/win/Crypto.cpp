@@ -1,8 +1,10 @@
 #include "platform/Crypto.h"
 
+// The other Windows headers need what this one declares first.
+#include <windows.h>
+
 #include <bcrypt.h>
 #include <climits>
-#include <windows.h>
 
 #include "platform/win/WinText.h"
 

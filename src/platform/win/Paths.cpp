@@ -1,11 +1,14 @@
 #include "platform/Paths.h"
 
+// The other Windows headers need what this one declares first.
+#include <windows.h>
+
+#include <algorithm>
 #include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <random>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "platform/win/WinText.h"
 
@@ -456,6 +459,32 @@ bool readRegularFile(const std::string& path, size_t maxBytes, std::string& data
     return ok;
 }
 
+bool readFileStart(const std::string& path, size_t count, std::string& data)
+{
+    data.clear();
+    const Handle h(CreateFileW(widen(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = h.ok() && GetFileType(h.get()) == FILE_TYPE_DISK && GetFileInformationByHandle(h.get(), &info) &&
+              !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    char buf[1 << 16];
+    while (ok && data.size() < count) {
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(sizeof buf, count - data.size()));
+        if (!ReadFile(h.get(), buf, want, &n, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        data.append(buf, n);
+    }
+    if (!ok)
+        data.clear();
+    return ok;
+}
+
 bool removeFile(const std::string& path)
 {
     const std::wstring w = widen(path);
@@ -501,23 +530,39 @@ std::vector<std::string> listFolder(const std::string& dir)
     return names;
 }
 
-bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode, const std::string& temporaryPath)
+bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode, std::string& error,
+                     const std::string& temporaryPath)
 {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     const std::string tmp =
         !temporaryPath.empty() ? temporaryPath : path + ".tmp" + std::to_string(rng() % 1000000000ULL);
+    const auto fail = [&](DWORD code) {
+        error = "cannot write " + path + ": " + systemText(code);
+        return false;
+    };
     std::FILE* f = createFileNew(tmp, mode);
     if (!f)
-        return false;
+        return fail(GetLastError());
     bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     ok = std::fflush(f) == 0 && ok;
     ok = FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) && ok;
+    DWORD code = ok ? ERROR_SUCCESS : GetLastError();
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || !moveReplacing(tmp, path)) {
+    if (ok && !moveReplacing(tmp, path)) {
+        code = GetLastError();
+        ok = false;
+    }
+    if (!ok) {
         DeleteFileW(widen(tmp).c_str());
-        return false;
+        return fail(code == ERROR_SUCCESS ? ERROR_WRITE_FAULT : code);
     }
     return true;
+}
+
+bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode, const std::string& temporaryPath)
+{
+    std::string error;
+    return writeFileAtomic(path, data, mode, error, temporaryPath);
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #include "platform/Protect.h"
 
-#include <dpapi.h>
+// The other Windows headers need what this one declares first.
 #include <windows.h>
+
+#include <dpapi.h>
 
 namespace platform {
 
