@@ -62,7 +62,7 @@ target_compile_definitions(imgui PRIVATE
 set_target_properties(imgui PROPERTIES CXX_STANDARD 17)
 target_include_directories(imgui SYSTEM PUBLIC ${IMGUI_SRC} ${IMGUI_SRC}/backends ${IMGUI_SRC}/misc/cpp)
 target_link_libraries(imgui PRIVATE glfw stb_headers opengl_windows)
-add_library(imgui_stb STATIC ${CMAKE_SOURCE_DIR}/src/platform/FontRasterizer.cpp)
+add_library(imgui_stb STATIC ${CMAKE_SOURCE_DIR}/src/FontRasterizer.cpp)
 target_link_libraries(imgui_stb PRIVATE stb_headers)
 target_link_libraries(imgui INTERFACE imgui_stb)
 
