@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Sets up, checks the format, builds the program twice (plain, and with address and
 # undefined-behaviour sanitizers) and runs every test in both builds under a virtual X server of
-# its own; then builds the engines' tests a third time with the thread sanitizer and runs them.
+# its own; then builds the engines' tests a third time with the thread sanitizer and runs them,
+# and cross-builds the Windows build a fourth time and runs its tests under wine.
 # With a pattern (`scripts/test.sh Http`), runs only the tests whose names match it, in the plain
 # build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The Windows packages first: installing them upgrades some Mesa packages the Linux ones use.
+bash scripts/setup-windows.sh
 bash scripts/setup.sh
 
 jobs=$(nproc)
@@ -34,6 +37,8 @@ cmake --build build-tsan -j"$jobs" --target engine_tests
 # The page parser's fuzz target (libFuzzer, address and undefined sanitizers) is built apart with clang.
 CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$jobs"
+# The Windows build, cross-built with mingw-w64; its tests run under wine.
+JOBS=$jobs bash scripts/build-windows.sh >/dev/null
 
 start_xvfb
 
@@ -44,6 +49,7 @@ ctest --test-dir build-asan -j"$jobs" --output-on-failure || status=1
 # Any report fails its test; the suppressions cover system libraries only.
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan -L engine -j"$jobs" --output-on-failure || status=1
+ctest --test-dir build-win -j"$jobs" --output-on-failure || status=1
 
 # A short fuzz run from the committed corpus and the fixture pages; what it finds stays in build-fuzz/.
 mkdir -p build-fuzz/corpus
