@@ -7,8 +7,12 @@ set(VEXARO_WARNINGS -Wall -Wextra)
 
 # The operating system's side on Windows: the same headers as on Linux, Windows sources.
 add_library(vexaro_platform STATIC
-  ${CMAKE_SOURCE_DIR}/src/platform/win/WinText.cpp)
+  ${CMAKE_SOURCE_DIR}/src/platform/win/WinErrors.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/WinNet.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/WinText.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/WinWeb.cpp)
 target_include_directories(vexaro_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(vexaro_platform PRIVATE ZLIB::ZLIB winhttp shlwapi ws2_32)
 target_compile_options(vexaro_platform PRIVATE ${VEXARO_WARNINGS})
 target_compile_definitions(vexaro_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 
@@ -49,3 +53,23 @@ target_link_libraries(test_fb_parser PRIVATE nlohmann_json::nlohmann_json)
 
 vexaro_windows_test(test_windows_window ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_window.cpp)
 target_link_libraries(test_windows_window PRIVATE imgui glad PkgConfig::GLFW OpenGL::GL)
+
+# The web client and the WebSocket over WinHTTP and Winsock, against the tests' own servers on
+# loopback. Files and digests come from an interim test source until the platform library has them.
+set(VEXARO_WEB_TEST_SUPPORT
+  ${CMAKE_SOURCE_DIR}/tests/support/TestFiles.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/TestSockets.cpp
+  ${CMAKE_SOURCE_DIR}/tests/windows/InterimFilesDigests.cpp)
+vexaro_windows_test(test_http
+  ${CMAKE_SOURCE_DIR}/tests/test_http.cpp
+  ${CMAKE_SOURCE_DIR}/src/Http.cpp
+  ${CMAKE_SOURCE_DIR}/src/HttpCookies.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/TestServer.cpp
+  ${VEXARO_WEB_TEST_SUPPORT})
+target_link_libraries(test_http PRIVATE vexaro_platform PkgConfig::HTTPLIB ZLIB::ZLIB bcrypt ws2_32)
+vexaro_windows_test(test_websocket
+  ${CMAKE_SOURCE_DIR}/tests/test_websocket.cpp
+  ${CMAKE_SOURCE_DIR}/src/HttpWebSocket.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/WsTestPeer.cpp
+  ${VEXARO_WEB_TEST_SUPPORT})
+target_link_libraries(test_websocket PRIVATE vexaro_platform bcrypt ws2_32)

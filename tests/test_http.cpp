@@ -2,14 +2,12 @@
 // block, redirects, the proxy rule, and the cookie file reader with its Cookie header.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#include <zlib.h>
+#ifndef _WIN32
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +17,7 @@
 
 #include "Http.h"
 #include "TestServer.h"
+#include "TestSockets.h"
 #include "TestUtil.h"
 #include "platform/Paths.h"
 
@@ -47,22 +46,16 @@ class RawServer {
 public:
     explicit RawServer(std::function<std::string(const std::string&)> reply) : reply_(std::move(reply))
     {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(fd_, (sockaddr*)&a, sizeof a) != 0 || listen(fd_, 16) != 0 ||
-            getsockname(fd_, (sockaddr*)&a, &len) != 0)
+        fd_ = listenOnLoopback(port_);
+        if (fd_ == kNoTestSocket)
             ADD_FAILURE() << "raw server did not start";
-        port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
     ~RawServer()
     {
         stop_ = true;
         thread_.join();
-        close(fd_);
+        closeTestSocket(fd_);
     }
     int port() const { return port_; }
     std::string url(const std::string& host, const std::string& path) const
@@ -74,25 +67,21 @@ private:
     void serve()
     {
         while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
-                continue;
-            const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0)
+            const TestSocket c = acceptWithin(fd_, 20);
+            if (c == kNoTestSocket)
                 continue;
             std::string head;
             char buf[4096];
-            ssize_t n;
-            while (head.find("\r\n\r\n") == std::string::npos && (n = recv(c, buf, sizeof buf, 0)) > 0)
+            long n;
+            while (head.find("\r\n\r\n") == std::string::npos && (n = receiveBytes(c, buf, sizeof buf)) > 0)
                 head.append(buf, (size_t)n);
-            const std::string out = reply_(head);
-            send(c, out.data(), out.size(), MSG_NOSIGNAL);
-            close(c);
+            sendBytes(c, reply_(head));
+            closeTestSocket(c);
         }
     }
 
     std::function<std::string(const std::string&)> reply_;
-    int fd_ = -1;
+    TestSocket fd_ = kNoTestSocket;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -213,6 +202,7 @@ bool holdsLines(const std::string& path, uint64_t size)
     return same;
 }
 
+#ifndef _WIN32
 bool isLink(const std::string& path)
 {
     struct stat st;
@@ -224,19 +214,22 @@ bool isPlainFile(const std::string& path)
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+#endif
 
-// A port on 127.0.0.1 that nothing listens on.
-int closedPort()
+// The web layer's codes for the failures the tests make, as its error texts give them.
+struct WebCodes {
+    const char* name;
+    int cannotConnect, timedOut, tooManyRedirects, cutShort, badEncoding;
+};
+#ifdef _WIN32
+constexpr WebCodes kCodes{"WinHTTP", 12029, 12002, 12156, 12030, 12152};
+#else
+constexpr WebCodes kCodes{"curl", 7, 28, 47, 18, 61};
+#endif
+
+std::string webError(const std::string& what, int code)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, (sockaddr*)&a, sizeof a);
-    getsockname(fd, (sockaddr*)&a, &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    return what + " (" + kCodes.name + " error " + std::to_string(code) + ")";
 }
 
 const std::string kBig = pattern(3 * 1024 * 1024 + 17);
@@ -401,7 +394,7 @@ TEST_F(HttpTest, PageFetches)
 TEST_F(HttpTest, PageFetchFailures)
 {
     const platform::WebTimeouts timeouts = shortReceive();
-    const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+    const std::string closed = "http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/x";
     struct Case {
         std::string url;
         std::string error;
@@ -409,18 +402,18 @@ TEST_F(HttpTest, PageFetchFailures)
         std::string body;
     };
     const Case cases[] = {
-        {closed, "Request failed (curl error 7)", 0, ""},
+        {closed, webError("Request failed", kCodes.cannotConnect), 0, ""},
         {"ftp://127.0.0.1/x", "Invalid URL: ftp://127.0.0.1/x", 0, ""},
         {"file:///etc/passwd", "Invalid URL: file:///etc/passwd", 0, ""},
         {"127.0.0.1/page", "Invalid URL: 127.0.0.1/page", 0, ""},
         {"", "Invalid URL: ", 0, ""},
-        {srv.url("/loop"), "No response (curl error 47)", 0, ""},
-        {srv.url("/stall-head"), "No response (curl error 28)", 0, ""},
-        {srv.url("/truncated"), "Read failed (curl error 18)", 200, kBig.substr(0, 500)},
-        {srv.url("/stall-body"), "Read failed (curl error 28)", 200, kBig.substr(0, 10)},
+        {srv.url("/loop"), webError("No response", kCodes.tooManyRedirects), 0, ""},
+        {srv.url("/stall-head"), webError("No response", kCodes.timedOut), 0, ""},
+        {srv.url("/truncated"), webError("Read failed", kCodes.cutShort), 200, kBig.substr(0, 500)},
+        {srv.url("/stall-body"), webError("Read failed", kCodes.timedOut), 200, kBig.substr(0, 10)},
         // Encodings that cannot be decoded whole.
-        {srv.url("/gzip-cut"), "Read failed (curl error 61)", 200, kText},
-        {srv.url("/brotli"), "Read failed (curl error 61)", 200, ""},
+        {srv.url("/gzip-cut"), webError("Read failed", kCodes.badEncoding), 200, kText},
+        {srv.url("/brotli"), webError("Read failed", kCodes.badEncoding), 200, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -435,9 +428,28 @@ TEST_F(HttpTest, PageFetchFailures)
     }
 }
 
+// The request head in the order the test expects. WinHTTP writes its Host line after the user
+// agent and adds "Connection: Keep-Alive" of its own; every other line is the client's, in its order.
+std::string hostLineFirst(std::string head)
+{
+#ifdef _WIN32
+    const std::string keepAlive = "Connection: Keep-Alive\r\n";
+    if (const size_t at = head.find("\r\n" + keepAlive); at != std::string::npos)
+        head.erase(at + 2, keepAlive.size());
+    const size_t host = head.find("\r\nHost: ");
+    if (host != std::string::npos) {
+        const size_t end = head.find("\r\n", host + 2);
+        const std::string line = head.substr(host + 2, end - host);
+        head.erase(host + 2, line.size());
+        head.insert(head.find("\r\n") + 2, line);
+    }
+#endif
+    return head;
+}
+
 TEST_F(HttpTest, SendsTheBrowserHeaderBlock)
 {
-    RawServer echo([](const std::string& head) { return reply200(head); });
+    RawServer echo([](const std::string& head) { return reply200(hostLineFirst(head)); });
     const std::string host = "Host: 127.0.0.1:" + std::to_string(echo.port()) + "\r\n";
     const std::string block = "User-Agent: " + std::string(kUserAgent) + "\r\n" +
                               "Accept-Encoding: gzip, deflate\r\n"
@@ -486,6 +498,9 @@ TEST_F(HttpTest, CookieLineStaysWithTheFirstHost)
     EXPECT_EQ(http::get(echo.url("127.0.0.1", "/to-localhost")).finalUrl, echo.url("localhost", "/echo"));
 }
 
+#ifndef _WIN32
+// Names under .localhost reach this machine through libcurl's own rule; Windows' resolver (wine's
+// here) knows only "localhost" itself.
 TEST_F(HttpTest, CookieListGivesEveryHopItsOwnCookies)
 {
     int port = 0;
@@ -525,7 +540,45 @@ TEST_F(HttpTest, CookieListGivesEveryHopItsOwnCookies)
             EXPECT_EQ(r.body.find(value), std::string::npos) << value;
     }
 }
+#endif
 
+// The same between the two names of this machine that both systems resolve.
+TEST_F(HttpTest, CookieListFollowsTheHopBetweenLoopbackNames)
+{
+    int port = 0;
+    RawServer echo([&port](const std::string& head) {
+        const std::string p = std::to_string(port);
+        if (head.rfind("GET /to-name ", 0) == 0)
+            return redirectTo("http://localhost:" + p + "/echo");
+        if (head.rfind("GET /to-address ", 0) == 0)
+            return redirectTo("http://127.0.0.1:" + p + "/echo");
+        return reply200(head);
+    });
+    port = echo.port();
+    const std::vector<http::Cookie> cookies = {
+        {"127.0.0.1", "ip", "I1", false},
+        {"localhost", "name", "N1", false},
+        {"localhost", "sec", "S1", true}, // https only
+    };
+    struct Case {
+        std::string host, path, cookieLine;
+    };
+    for (const Case& c : {
+             Case{"127.0.0.1", "/echo", "Cookie: ip=I1\r\n"},
+             Case{"127.0.0.1", "/to-name", "Cookie: name=N1\r\n"},
+             Case{"localhost", "/to-address", "Cookie: ip=I1\r\n"},
+         }) {
+        SCOPED_TRACE(c.host + c.path);
+        const http::Response r = http::getWithCookies(echo.url(c.host, c.path), cookies);
+        ASSERT_TRUE(r.ok) << r.error;
+        const size_t at = r.body.find("Cookie: ");
+        EXPECT_EQ(at == std::string::npos ? "" : r.body.substr(at, r.body.find("\r\n", at) + 2 - at), c.cookieLine);
+        EXPECT_EQ(r.body.find("S1"), std::string::npos);
+    }
+}
+
+#ifndef _WIN32
+// WinHTTP takes its proxy from the system's setting, never from the environment.
 TEST_F(HttpTest, LoopbackHostsBypassTheProxy)
 {
     RawServer target([](const std::string&) { return reply200("direct"); });
@@ -538,6 +591,7 @@ TEST_F(HttpTest, LoopbackHostsBypassTheProxy)
     const std::string upper = target.url("LOCALHOST", "/a");
     EXPECT_EQ(http::get(upper).body.substr(0, 10), "proxy GET ");
 }
+#endif
 
 TEST_F(HttpTest, DownloadStreamsIntoTheFile)
 {
@@ -600,7 +654,7 @@ TEST_F(HttpTest, DownloadOutcomes)
 TEST_F(HttpTest, FailedDownloadKeepsWhatWasThere)
 {
     const platform::WebTimeouts timeouts = shortReceive();
-    const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+    const std::string closed = "http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/x";
     struct Case {
         std::string url;
         std::string error;
@@ -608,9 +662,9 @@ TEST_F(HttpTest, FailedDownloadKeepsWhatWasThere)
     const Case cases[] = {
         {srv.url("/forbidden"), "HTTP 403"},
         {srv.url("/missing"), "HTTP 404"},
-        {srv.url("/truncated"), "Download interrupted (curl error 18)"},
-        {srv.url("/stall-body"), "Download interrupted (curl error 28)"},
-        {closed, "Request failed (curl error 7)"},
+        {srv.url("/truncated"), webError("Download interrupted", kCodes.cutShort)},
+        {srv.url("/stall-body"), webError("Download interrupted", kCodes.timedOut)},
+        {closed, webError("Request failed", kCodes.cannotConnect)},
         {"ftp://127.0.0.1/x", "Invalid URL: ftp://127.0.0.1/x"},
     };
     for (const Case& c : cases) {
@@ -668,6 +722,8 @@ TEST_F(HttpTest, UnwritableTarget)
     }
 }
 
+#ifndef _WIN32
+// Making a symbolic link takes a privilege on Windows that the tests do not have.
 TEST_F(HttpTest, LinkAtThePartNameIsReplaced)
 {
     const platform::WebTimeouts timeouts = shortReceive();
@@ -692,6 +748,7 @@ TEST_F(HttpTest, LinkAtThePartNameIsReplaced)
         std::remove(target.c_str());
     }
 }
+#endif
 
 TEST_F(HttpTest, HeaderValuesWithLineBreaksAreNotSent)
 {
@@ -872,7 +929,9 @@ TEST(CookieFileTest, HeaderForHost)
         EXPECT_EQ(http::cookieHeaderFor(c.cookies, c.host, c.https), c.header) << c.host;
 }
 
-// Only a regular file is read: a FIFO in its place would hang the caller.
+#ifndef _WIN32
+// Only a regular file is read: a FIFO in its place would hang the caller. Windows has no FIFOs in
+// its folders.
 TEST(CookieFileTest, OnlyARegularFileIsRead)
 {
     TempDir tmp;
@@ -888,6 +947,7 @@ TEST(CookieFileTest, OnlyARegularFileIsRead)
     EXPECT_TRUE(loaded.get().empty());
     EXPECT_TRUE(http::loadNetscapeCookies(tmp.path()).empty());
 }
+#endif
 
 TEST(CookieFileTest, FileToRequestRoundTrip)
 {
