@@ -1,8 +1,10 @@
 // Files, digests and the tests' temporary folders for the Windows test executables, while the
 // platform library has no Windows files and digests of its own: only what the web client's tests
 // need, through the wide calls. It goes once the library has them.
-#include <bcrypt.h>
+// windows.h first: bcrypt.h needs its types.
 #include <windows.h>
+
+#include <bcrypt.h>
 
 #include <filesystem>
 #include <fstream>

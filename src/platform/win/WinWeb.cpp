@@ -6,12 +6,15 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <shlwapi.h>
 #include <string_view>
 #include <thread>
-#include <windows.h>
-#include <winhttp.h>
 #include <zlib.h>
+
+// windows.h first: the others need its types.
+#include <windows.h>
+
+#include <shlwapi.h>
+#include <winhttp.h>
 
 #include "platform/Text.h"
 #include "platform/win/WinText.h"
@@ -420,7 +423,8 @@ struct WebRequest::Impl {
                                       WINHTTP_DEFAULT_ACCEPT_TYPES, t.address.https ? WINHTTP_FLAG_SECURE : 0));
         if (!hop->request)
             return failLast(Failure::Setup);
-        DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+        // Every request has a connection of its own, closed with it.
+        DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_KEEP_ALIVE;
         // The wait for the response's headers has a time-out of its own.
         DWORD headersWait = static_cast<DWORD>(timeouts.receiveMs);
         if (!WinHttpSetOption(hop->request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features) ||
