@@ -1,8 +1,8 @@
 # The third-party libraries of the Windows cross-build, under the target names the Linux build
-# links. Dear ImGui, GLFW and googletest are Debian's own source packages of the versions the
-# Linux build uses, unpacked by scripts/build-windows.sh into VEXARO_WIN_DEPS (with cpp-httplib for
-# the tests' servers); zlib is Debian's
-# mingw-w64 build; nlohmann json and stb are header-only and come from the native packages.
+# links. Dear ImGui, GLFW, googletest and cpp-httplib (for the tests' servers) are Debian's own
+# source packages of the versions the Linux build uses, unpacked by scripts/build-windows.sh into
+# VEXARO_WIN_DEPS; zlib is Debian's mingw-w64 build; nlohmann json and stb are header-only and come
+# from the native packages.
 
 set(VEXARO_WIN_DEPS ${CMAKE_BINARY_DIR}/_deps CACHE PATH
   "Folder holding the unpacked source packages imgui, glfw, googletest and httplib")

@@ -498,82 +498,68 @@ TEST_F(HttpTest, CookieLineStaysWithTheFirstHost)
     EXPECT_EQ(http::get(echo.url("127.0.0.1", "/to-localhost")).finalUrl, echo.url("localhost", "/echo"));
 }
 
-#ifndef _WIN32
-// Names under .localhost reach this machine through libcurl's own rule; Windows' resolver (wine's
-// here) knows only "localhost" itself.
 TEST_F(HttpTest, CookieListGivesEveryHopItsOwnCookies)
 {
+    // "/to-HOST" redirects to "/echo" on HOST.
     int port = 0;
     RawServer echo([&port](const std::string& head) {
-        const std::string p = std::to_string(port);
-        if (head.rfind("GET /to-www ", 0) == 0)
-            return redirectTo("http://www.fb.localhost:" + p + "/echo");
-        if (head.rfind("GET /to-bare ", 0) == 0)
-            return redirectTo("http://fb.localhost:" + p + "/echo");
-        if (head.rfind("GET /to-other ", 0) == 0)
-            return redirectTo("http://unrelated.localhost:" + p + "/echo");
+        const std::string to = "GET /to-";
+        if (head.rfind(to, 0) == 0)
+            return redirectTo("http://" + head.substr(to.size(), head.find(' ', to.size()) - to.size()) + ":" +
+                              std::to_string(port) + "/echo");
         return reply200(head);
     });
     port = echo.port();
-    const std::vector<http::Cookie> cookies = {
-        {".fb.localhost", "c_user", "U1", false},
-        {"www.fb.localhost", "xs", "X1", false},
-        {".fb.localhost", "sec", "S1", true}, // https only
-        {".elsewhere.localhost", "o", "O1", false},
-    };
     struct Case {
         std::string host, path, cookieLine;
     };
-    for (const Case& c : {
-             Case{"fb.localhost", "/echo", "Cookie: c_user=U1\r\n"},
-             Case{"fb.localhost", "/to-www", "Cookie: c_user=U1; xs=X1\r\n"},
-             Case{"www.fb.localhost", "/to-bare", "Cookie: c_user=U1\r\n"},
-             Case{"fb.localhost", "/to-other", ""},
-         }) {
-        SCOPED_TRACE(c.host + c.path);
-        const http::Response r = http::getWithCookies(echo.url(c.host, c.path), cookies);
-        ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_EQ(r.finalUrl.find("/echo") != std::string::npos, true);
-        const size_t at = r.body.find("Cookie: ");
-        EXPECT_EQ(at == std::string::npos ? "" : r.body.substr(at, r.body.find("\r\n", at) + 2 - at), c.cookieLine);
-        for (const char* value : {"S1", "O1"})
-            EXPECT_EQ(r.body.find(value), std::string::npos) << value;
-    }
-}
+    struct Group {
+        std::vector<http::Cookie> cookies;
+        std::vector<Case> cases;
+        std::vector<std::string> never; // values that no hop gets
+    };
+    const Group groups[] = {
+#ifndef _WIN32
+        // Names under .localhost reach this machine through libcurl's own rule; Windows' resolver
+        // (wine's here) knows only "localhost" itself.
+        {{
+             {".fb.localhost", "c_user", "U1", false},
+             {"www.fb.localhost", "xs", "X1", false},
+             {".fb.localhost", "sec", "S1", true}, // https only
+             {".elsewhere.localhost", "o", "O1", false},
+         },
+         {
+             {"fb.localhost", "/echo", "Cookie: c_user=U1\r\n"},
+             {"fb.localhost", "/to-www.fb.localhost", "Cookie: c_user=U1; xs=X1\r\n"},
+             {"www.fb.localhost", "/to-fb.localhost", "Cookie: c_user=U1\r\n"},
+             {"fb.localhost", "/to-unrelated.localhost", ""},
+         },
+         {"S1", "O1"}},
 #endif
-
-// The same between the two names of this machine that both systems resolve.
-TEST_F(HttpTest, CookieListFollowsTheHopBetweenLoopbackNames)
-{
-    int port = 0;
-    RawServer echo([&port](const std::string& head) {
-        const std::string p = std::to_string(port);
-        if (head.rfind("GET /to-name ", 0) == 0)
-            return redirectTo("http://localhost:" + p + "/echo");
-        if (head.rfind("GET /to-address ", 0) == 0)
-            return redirectTo("http://127.0.0.1:" + p + "/echo");
-        return reply200(head);
-    });
-    port = echo.port();
-    const std::vector<http::Cookie> cookies = {
-        {"127.0.0.1", "ip", "I1", false},
-        {"localhost", "name", "N1", false},
-        {"localhost", "sec", "S1", true}, // https only
+        // The two names of this machine that both systems resolve.
+        {{
+             {"127.0.0.1", "ip", "I1", false},
+             {"localhost", "name", "N1", false},
+             {"localhost", "sec", "S2", true}, // https only
+         },
+         {
+             {"127.0.0.1", "/echo", "Cookie: ip=I1\r\n"},
+             {"127.0.0.1", "/to-localhost", "Cookie: name=N1\r\n"},
+             {"localhost", "/to-127.0.0.1", "Cookie: ip=I1\r\n"},
+         },
+         {"S2"}},
     };
-    struct Case {
-        std::string host, path, cookieLine;
-    };
-    for (const Case& c : {
-             Case{"127.0.0.1", "/echo", "Cookie: ip=I1\r\n"},
-             Case{"127.0.0.1", "/to-name", "Cookie: name=N1\r\n"},
-             Case{"localhost", "/to-address", "Cookie: ip=I1\r\n"},
-         }) {
-        SCOPED_TRACE(c.host + c.path);
-        const http::Response r = http::getWithCookies(echo.url(c.host, c.path), cookies);
-        ASSERT_TRUE(r.ok) << r.error;
-        const size_t at = r.body.find("Cookie: ");
-        EXPECT_EQ(at == std::string::npos ? "" : r.body.substr(at, r.body.find("\r\n", at) + 2 - at), c.cookieLine);
-        EXPECT_EQ(r.body.find("S1"), std::string::npos);
+    for (const Group& g : groups) {
+        for (const Case& c : g.cases) {
+            SCOPED_TRACE(c.host + c.path);
+            const http::Response r = http::getWithCookies(echo.url(c.host, c.path), g.cookies);
+            ASSERT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(r.finalUrl.find("/echo") != std::string::npos, true);
+            const size_t at = r.body.find("Cookie: ");
+            EXPECT_EQ(at == std::string::npos ? "" : r.body.substr(at, r.body.find("\r\n", at) + 2 - at), c.cookieLine);
+            for (const std::string& value : g.never)
+                EXPECT_EQ(r.body.find(value), std::string::npos) << value;
+        }
     }
 }
 

@@ -16,12 +16,18 @@
 #include <shlwapi.h>
 #include <winhttp.h>
 
-#include "platform/Text.h"
+#include "platform/WebHeaderText.h"
 #include "platform/win/WinText.h"
 
 namespace platform {
 
 namespace {
+
+using web::Coding;
+using web::codingOf;
+using web::equalNoCase;
+using web::startsWithNoCase;
+using web::trimmed;
 
 constexpr int kMaxRedirects = 10;
 // Encoded bytes taken from the connection at a time while they wait for the decoder.
@@ -37,27 +43,6 @@ DWORD lastWebError()
 {
     const DWORD e = GetLastError();
     return e == WSAETIMEDOUT ? ERROR_WINHTTP_TIMEOUT : e;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix)
-{
-    return s.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
-               return platform::asciiLower(a) == platform::asciiLower(b);
-           });
-}
-
-bool equalNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && startsWithNoCase(a, b);
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
 }
 
 // The owner of one WinHTTP handle.
@@ -139,37 +124,6 @@ std::string resolveAgainst(const std::string& base, const std::string& location)
         return "";
     out.resize(len);
     return win::narrow(out);
-}
-
-bool isRedirectStatus(DWORD status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-enum class Coding { Identity, Gzip, Deflate, Unknown };
-
-// A Content-Encoding value: one of the codings the request offers, or none.
-Coding codingOf(std::string_view value)
-{
-    Coding c = Coding::Identity;
-    while (!value.empty()) {
-        const size_t comma = std::min(value.find(','), value.size());
-        const std::string_view token = trimmed(value.substr(0, comma));
-        value.remove_prefix(std::min(comma + 1, value.size()));
-        Coding next;
-        if (token.empty() || equalNoCase(token, "identity"))
-            continue;
-        if (equalNoCase(token, "gzip") || equalNoCase(token, "x-gzip"))
-            next = Coding::Gzip;
-        else if (equalNoCase(token, "deflate"))
-            next = Coding::Deflate;
-        else
-            return Coding::Unknown;
-        if (c != Coding::Identity)
-            return Coding::Unknown; // stacked codings: never offered
-        c = next;
-    }
-    return c;
 }
 
 // A response header as text; "" when the response has none.
@@ -464,7 +418,7 @@ struct WebRequest::Impl {
     // http and https are followed, never from https to http.
     std::string redirectTarget(const Target& from) const
     {
-        if (!isRedirectStatus(static_cast<DWORD>(status)))
+        if (!web::isRedirectStatus(status))
             return "";
         const std::string location = std::string(trimmed(headerOf(hop->request.get(), WINHTTP_QUERY_LOCATION)));
         if (location.empty())
