@@ -400,6 +400,8 @@ struct WebRequest::Impl {
             }
         }
         const std::wstring wideLines = win::widen(lines);
+        if (wideLines.empty())
+            return fail(Failure::Send, ERROR_INVALID_PARAMETER); // not UTF-8: nothing is sent
         if (!WinHttpSendRequest(hop->request.get(), wideLines.c_str(), static_cast<DWORD>(wideLines.size()),
                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
             return failLast(Failure::Send);
@@ -448,8 +450,9 @@ struct WebRequest::Impl {
         std::string got;
         bool end = false;
         DWORD error = 0;
-        if (!cancel) {
-            error = hop ? pullBody(hop->request.get(), max, got, end) : ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+        // Once a read has had a cancel flag, the puller holds the connection for every later one.
+        if (!cancel && !puller) {
+            error = pullBody(hop->request.get(), max, got, end);
         } else {
             if (!puller)
                 puller = Puller::start(std::move(hop));
