@@ -264,8 +264,9 @@ struct WebSocket::Impl {
     explicit Impl(const WebSocketSettings& s) : settings(s) {}
 
     const WebSocketSettings settings;
-    platform::SocketHandle fd = platform::SocketHandle::None; // the connection; None when not connected
-    std::string in;                                           // bytes received; those before inPos are taken as frames
+    // The connection; None when not connected.
+    platform::SocketHandle fd = platform::SocketHandle::None;
+    std::string in; // bytes received; those before inPos are taken as frames
     size_t inPos = 0;
     std::string pending;     // the parts of a message still being received
     bool inMessage = false;  // a fragmented message has begun
