@@ -827,18 +827,20 @@ TEST_F(HttpTest, LargeGzipBodiesArriveWhole)
 TEST_F(HttpTest, CancelEndsAStalledDownload)
 {
     std::atomic<bool> cancel{false};
-    std::thread canceller([&cancel] {
+    std::chrono::steady_clock::time_point raised;
+    std::thread canceller([&cancel, &raised] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        raised = std::chrono::steady_clock::now();
         cancel = true;
     });
-    const auto t0 = std::chrono::steady_clock::now();
     std::string error;
     writeFile(tmp / "kept.bin", "the good copy");
     EXPECT_FALSE(http::downloadToFile(srv.url("/stall-body"), tmp / "kept.bin", {}, &cancel, error));
-    const auto took = std::chrono::steady_clock::now() - t0;
+    const auto ended = std::chrono::steady_clock::now();
     canceller.join();
     EXPECT_EQ(error, "Cancelled");
-    EXPECT_LT(took, std::chrono::seconds(3));
+    // The server stays silent far longer: only the flag can have ended the wait.
+    EXPECT_LT(ended - raised, std::chrono::seconds(1));
     EXPECT_EQ(readFile(tmp / "kept.bin"), "the good copy");
     EXPECT_EQ(listDir(tmp.path()), std::vector<std::string>{"kept.bin"});
 }
