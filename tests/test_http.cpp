@@ -428,14 +428,11 @@ TEST_F(HttpTest, PageFetchFailures)
     }
 }
 
-// The request head in the order the test expects. WinHTTP writes its Host line after the user
-// agent and adds "Connection: Keep-Alive" of its own; every other line is the client's, in its order.
+// The request head in the order the test expects: WinHTTP writes its Host line after the user
+// agent; every other line is the client's, in its order.
 std::string hostLineFirst(std::string head)
 {
 #ifdef _WIN32
-    const std::string keepAlive = "Connection: Keep-Alive\r\n";
-    if (const size_t at = head.find("\r\n" + keepAlive); at != std::string::npos)
-        head.erase(at + 2, keepAlive.size());
     const size_t host = head.find("\r\nHost: ");
     if (host != std::string::npos) {
         const size_t end = head.find("\r\n", host + 2);
