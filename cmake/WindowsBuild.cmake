@@ -7,12 +7,15 @@ set(VEXARO_WARNINGS -Wall -Wextra)
 
 # The operating system's side on Windows: the same headers as on Linux, Windows sources.
 add_library(vexaro_platform STATIC
-  ${CMAKE_SOURCE_DIR}/src/platform/Errors.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Crypto.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/Errors.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/Net.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Paths.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Protect.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/Web.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/WinText.cpp)
 target_include_directories(vexaro_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(vexaro_platform PRIVATE ZLIB::ZLIB winhttp shlwapi ws2_32)
 target_compile_options(vexaro_platform PRIVATE ${VEXARO_WARNINGS})
 target_compile_definitions(vexaro_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(vexaro_platform PUBLIC shell32 bcrypt crypt32)
@@ -63,3 +66,19 @@ foreach(name test_platform test_protect)
   vexaro_windows_test(${name} ${CMAKE_SOURCE_DIR}/tests/${name}.cpp)
   target_link_libraries(${name} PRIVATE vexaro_test_files)
 endforeach()
+
+# The web client and the WebSocket over WinHTTP and Winsock, against the tests' own servers on
+# loopback.
+vexaro_windows_test(test_http
+  ${CMAKE_SOURCE_DIR}/tests/test_http.cpp
+  ${CMAKE_SOURCE_DIR}/src/Http.cpp
+  ${CMAKE_SOURCE_DIR}/src/HttpCookies.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/TestServer.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/TestSockets.cpp)
+target_link_libraries(test_http PRIVATE vexaro_test_files PkgConfig::HTTPLIB ZLIB::ZLIB ws2_32)
+vexaro_windows_test(test_websocket
+  ${CMAKE_SOURCE_DIR}/tests/test_websocket.cpp
+  ${CMAKE_SOURCE_DIR}/src/HttpWebSocket.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/WsTestPeer.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/TestSockets.cpp)
+target_link_libraries(test_websocket PRIVATE vexaro_test_files ws2_32)

@@ -1,11 +1,12 @@
 # The third-party libraries of the Windows cross-build, under the target names the Linux build
-# links. Dear ImGui, GLFW and googletest are Debian's own source packages of the versions the
-# Linux build uses, unpacked by scripts/build-windows.sh into VEXARO_WIN_DEPS; zlib is Debian's
-# mingw-w64 build; nlohmann json and stb are header-only and come from the native packages.
+# links. Dear ImGui, GLFW, googletest and cpp-httplib (for the tests' servers) are Debian's own
+# source packages of the versions the Linux build uses, unpacked by scripts/build-windows.sh into
+# VEXARO_WIN_DEPS; zlib is Debian's mingw-w64 build; nlohmann json and stb are header-only and come
+# from the native packages.
 
 set(VEXARO_WIN_DEPS ${CMAKE_BINARY_DIR}/_deps CACHE PATH
-  "Folder holding the unpacked source packages imgui, glfw and googletest")
-foreach(dep imgui glfw googletest)
+  "Folder holding the unpacked source packages imgui, glfw, googletest and httplib")
+foreach(dep imgui glfw googletest httplib)
   if(NOT EXISTS ${VEXARO_WIN_DEPS}/${dep}/.version)
     message(FATAL_ERROR "${VEXARO_WIN_DEPS}/${dep} is missing: run scripts/build-windows.sh")
   endif()
@@ -29,6 +30,13 @@ target_include_directories(nlohmann_json SYSTEM INTERFACE ${VEXARO_NATIVE_HEADER
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 add_library(stb_headers INTERFACE)
 target_include_directories(stb_headers SYSTEM INTERFACE ${VEXARO_NATIVE_HEADERS})
+# cpp-httplib for the tests' own servers, over Winsock: the source package's header, which holds the
+# whole library (Debian's binary package splits it into a header and a Linux shared library).
+add_library(httplib_headers INTERFACE)
+target_include_directories(httplib_headers SYSTEM INTERFACE ${VEXARO_WIN_DEPS}/httplib)
+target_compile_definitions(httplib_headers INTERFACE _WIN32_WINNT=0x0A00 CPPHTTPLIB_LISTEN_BACKLOG=128)
+target_link_libraries(httplib_headers INTERFACE ws2_32)
+add_library(PkgConfig::HTTPLIB ALIAS httplib_headers)
 
 add_library(opengl_windows INTERFACE)
 target_link_libraries(opengl_windows INTERFACE opengl32)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, fetches and cross-builds the Windows build into build-win/ (BUILD_DIR to change it).
-# Dear ImGui, GLFW and googletest are unpacked from Debian's source packages of the versions the
-# Linux build uses into VEXARO_WIN_DEPS (default BUILD_DIR/_deps), fetched again only when a
+# Dear ImGui, GLFW, googletest and cpp-httplib are unpacked from Debian's source packages of the
+# versions the Linux build uses into VEXARO_WIN_DEPS (default BUILD_DIR/_deps), fetched again only when a
 # version changes. Run its tests with: source scripts/xvfb.sh; start_xvfb; ctest --test-dir build-win
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +29,7 @@ fetch_source() {
 fetch_source imgui imgui libimgui-dev
 fetch_source glfw glfw3 libglfw3-dev
 fetch_source googletest googletest googletest
+fetch_source httplib cpp-httplib libcpp-httplib-dev
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXARO_WIN_DEPS="$deps"

@@ -38,7 +38,7 @@ echo "$(grep -c '^ok' "$out/sources.txt") of $(wc -l <"$out/sources.txt") compil
 
 echo "== Undefined when linking what compiles"
 "$cxx" -static -o "$out/vexaro.exe" "$out"/*.obj "$build/libimgui.a" "$build/libglfw.a" "$build/libglad.a" \
-  -lz -lopengl32 -lgdi32 2>"$out/link.log" || true
+  -lz -lopengl32 -lgdi32 -lwinhttp -lshlwapi -lws2_32 2>"$out/link.log" || true
 # Standard library names are written short, as in the headers.
 grep -o "undefined reference to \`.*'" "$out/link.log" | sed "s/^undefined reference to \`//; s/'$//" |
   sed -e 's/std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >/std::string/g' \

@@ -18,7 +18,7 @@ constexpr size_t kMaxPage = 64 * 1024 * 1024;
 
 std::string webErr(const char* what, int code)
 {
-    return std::string(what) + " (curl error " + std::to_string(code) + ")";
+    return std::string(what) + " (" + platform::kWebErrorCodes + " error " + std::to_string(code) + ")";
 }
 
 // Lines ended by CR LF whose text holds no CR, LF or NUL: one that did would end its line early
@@ -180,7 +180,7 @@ bool downloadToFile(const std::string& url, const std::string& path, const Progr
     }
     const auto fail = [&](const std::string& why) {
         std::fclose(f);
-        std::remove(part.c_str());
+        platform::removeFile(part);
         error = why;
         return false;
     };
@@ -206,8 +206,8 @@ bool downloadToFile(const std::string& url, const std::string& path, const Progr
         if (progress)
             progress(done, total);
     }
-    if (std::fclose(f) != 0 || std::rename(part.c_str(), path.c_str()) != 0) {
-        std::remove(part.c_str());
+    if (std::fclose(f) != 0 || !platform::renameFile(part, path)) {
+        platform::removeFile(part);
         error = "Cannot write " + path;
         return false;
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "platform/Crypto.h"
 #include "platform/Errors.h"
@@ -22,12 +23,13 @@ constexpr size_t kMaxHandshakeReply = 65536;
 // A reply of the debugging endpoint is held whole; none comes near this.
 constexpr uint64_t kMaxLocalBody = uint64_t(64) << 20;
 constexpr const char* kAcceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-// errno values for what the socket layer cannot report itself.
-constexpr int kProtocolError = 71; // EPROTO
-constexpr int kNoRandom = 5;       // EIO
-constexpr int kTooLarge = 90;      // EMSGSIZE
-constexpr int kTimedOut = 110;     // ETIMEDOUT
-constexpr int kPeerGone = 104;     // ECONNRESET, also for an orderly end of the stream
+// Error numbers, as the socket layer reports them, for what it cannot report itself.
+constexpr int kProtocolError = static_cast<int>(std::errc::protocol_error);
+constexpr int kNoRandom = static_cast<int>(std::errc::io_error);
+constexpr int kTooLarge = static_cast<int>(std::errc::message_size);
+constexpr int kTimedOut = static_cast<int>(std::errc::timed_out);
+// Also for an orderly end of the stream.
+constexpr int kPeerGone = static_cast<int>(std::errc::connection_reset);
 
 enum Opcode { kContinuation = 0, kText = 1, kBinary = 2, kClose = 8, kPing = 9, kPong = 10 };
 
@@ -217,8 +219,8 @@ Response getLocal(const std::string& url, int timeoutMs)
         return r;
     }
     int e = 0;
-    const int fd = platform::connectLoopback(a.port, e);
-    if (fd < 0) {
+    const platform::SocketHandle fd = platform::connectLoopback(a.port, e);
+    if (fd == platform::SocketHandle::None) {
         r.error = "Could not connect (error " + platform::errnoText(e) + ")";
         return r;
     }
@@ -262,7 +264,8 @@ struct WebSocket::Impl {
     explicit Impl(const WebSocketSettings& s) : settings(s) {}
 
     const WebSocketSettings settings;
-    int fd = -1;    // the connection; -1 when not connected
+    // The connection; None when not connected.
+    platform::SocketHandle fd = platform::SocketHandle::None;
     std::string in; // bytes received; those before inPos are taken as frames
     size_t inPos = 0;
     std::string pending;     // the parts of a message still being received
@@ -300,9 +303,9 @@ struct WebSocket::Impl {
 
     void disconnect()
     {
-        if (fd >= 0)
+        if (fd != platform::SocketHandle::None)
             platform::closeSocket(fd);
-        fd = -1;
+        fd = platform::SocketHandle::None;
         in.clear();
         inPos = 0;
         pending.clear();
@@ -378,7 +381,7 @@ bool WebSocket::connect(const std::string& wsUrl, std::string& error)
     }
     int err = 0;
     impl->fd = platform::connectLoopback(a.port, err);
-    if (impl->fd < 0) {
+    if (impl->fd == platform::SocketHandle::None) {
         error = "Could not connect (error " + platform::errnoText(err) + ")";
         return false;
     }
@@ -391,7 +394,7 @@ bool WebSocket::connect(const std::string& wsUrl, std::string& error)
 
 bool WebSocket::send(const std::string& text, std::string& error, int timeoutMs)
 {
-    if (impl->fd < 0) {
+    if (impl->fd == platform::SocketHandle::None) {
         error = "WebSocket not connected";
         return false;
     }
@@ -405,7 +408,7 @@ bool WebSocket::send(const std::string& text, std::string& error, int timeoutMs)
 bool WebSocket::receive(std::string& message, int timeoutMs, std::string& error)
 {
     Impl& s = *impl;
-    if (s.fd < 0) {
+    if (s.fd == platform::SocketHandle::None) {
         error = "WebSocket not connected";
         return false;
     }
@@ -489,7 +492,7 @@ bool WebSocket::receive(std::string& message, int timeoutMs, std::string& error)
 void WebSocket::close()
 {
     Impl& s = *impl;
-    if (s.fd < 0)
+    if (s.fd == platform::SocketHandle::None)
         return;
     // Status 1000, normal closure. The peer answers with its own closing frame (unless it sent
     // one already); a peer that does not is not waited for longer than the bound.

@@ -2,14 +2,12 @@
 // block, redirects, the proxy rule, and the cookie file reader with its Cookie header.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#include <zlib.h>
+#ifndef _WIN32
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +17,7 @@
 
 #include "Http.h"
 #include "TestServer.h"
+#include "TestSockets.h"
 #include "TestUtil.h"
 #include "platform/Paths.h"
 
@@ -57,7 +56,7 @@ public:
     {
         stop_ = true;
         thread_.join();
-        close(fd_);
+        closeTestSocket(fd_);
     }
     int port() const { return port_; }
     std::string url(const std::string& host, const std::string& path) const
@@ -68,26 +67,20 @@ public:
 private:
     void listenOn()
     {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(fd_, (sockaddr*)&a, sizeof a) != 0 || listen(fd_, 16) != 0 ||
-            getsockname(fd_, (sockaddr*)&a, &len) != 0)
+        fd_ = listenOnLoopback(port_);
+        if (fd_ == kNoTestSocket)
             ADD_FAILURE() << "raw server did not start";
-        port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
 
-    void trickle(int c)
+    void trickle(TestSocket c)
     {
-        if (send(c, atOnce_.data(), atOnce_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(atOnce_.size()))
+        if (!sendBytes(c, atOnce_))
             return;
         for (size_t i = 0; i < answer_.size() && !stop_; ++i) {
             for (int waited = 0; waited < gapMs_ && !stop_; waited += 10)
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, gapMs_)));
-            if (send(c, answer_.data() + i, 1, MSG_NOSIGNAL) != 1)
+            if (!sendBytes(c, answer_.substr(i, 1)))
                 return;
         }
     }
@@ -95,24 +88,19 @@ private:
     void serve()
     {
         while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
-                continue;
-            const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0)
+            const TestSocket c = acceptWithin(fd_, 20);
+            if (c == kNoTestSocket)
                 continue;
             std::string head;
             char buf[4096];
-            ssize_t n;
-            while (head.find("\r\n\r\n") == std::string::npos && (n = recv(c, buf, sizeof buf, 0)) > 0)
+            long n;
+            while (head.find("\r\n\r\n") == std::string::npos && (n = receiveBytes(c, buf, sizeof buf)) > 0)
                 head.append(buf, (size_t)n);
-            if (reply_) {
-                const std::string out = reply_(head);
-                send(c, out.data(), out.size(), MSG_NOSIGNAL);
-            } else {
+            if (reply_)
+                sendBytes(c, reply_(head));
+            else
                 trickle(c);
-            }
-            close(c);
+            closeTestSocket(c);
         }
     }
 
@@ -120,7 +108,7 @@ private:
     std::string atOnce_;
     std::string answer_;
     int gapMs_ = 0;
-    int fd_ = -1;
+    TestSocket fd_ = kNoTestSocket;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -241,6 +229,7 @@ bool holdsLines(const std::string& path, uint64_t size)
     return same;
 }
 
+#ifndef _WIN32
 bool isLink(const std::string& path)
 {
     struct stat st;
@@ -252,19 +241,22 @@ bool isPlainFile(const std::string& path)
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+#endif
 
-// A port on 127.0.0.1 that nothing listens on.
-int closedPort()
+// The web layer's codes for the failures the tests make, as its error texts give them.
+struct WebCodes {
+    const char* name;
+    int cannotConnect, timedOut, tooManyRedirects, cutShort, badEncoding;
+};
+#ifdef _WIN32
+constexpr WebCodes kCodes{"WinHTTP", 12029, 12002, 12156, 12030, 12152};
+#else
+constexpr WebCodes kCodes{"curl", 7, 28, 47, 18, 61};
+#endif
+
+std::string webError(const std::string& what, int code)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, (sockaddr*)&a, sizeof a);
-    getsockname(fd, (sockaddr*)&a, &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    return what + " (" + kCodes.name + " error " + std::to_string(code) + ")";
 }
 
 const std::string kBig = pattern(3 * 1024 * 1024 + 17);
@@ -436,7 +428,7 @@ TEST_F(HttpTest, PageFetches)
 TEST_F(HttpTest, PageFetchFailures)
 {
     const platform::WebTimeouts timeouts = shortReceive();
-    const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+    const std::string closed = "http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/x";
     struct Case {
         std::string url;
         std::string error;
@@ -444,18 +436,18 @@ TEST_F(HttpTest, PageFetchFailures)
         std::string body;
     };
     const Case cases[] = {
-        {closed, "Request failed (curl error 7)", 0, ""},
+        {closed, webError("Request failed", kCodes.cannotConnect), 0, ""},
         {"ftp://127.0.0.1/x", "Invalid URL: ftp://127.0.0.1/x", 0, ""},
         {"file:///etc/passwd", "Invalid URL: file:///etc/passwd", 0, ""},
         {"127.0.0.1/page", "Invalid URL: 127.0.0.1/page", 0, ""},
         {"", "Invalid URL: ", 0, ""},
-        {srv.url("/loop"), "No response (curl error 47)", 0, ""},
-        {srv.url("/stall-head"), "No response (curl error 28)", 0, ""},
-        {srv.url("/truncated"), "Read failed (curl error 18)", 200, kBig.substr(0, 500)},
-        {srv.url("/stall-body"), "Read failed (curl error 28)", 200, kBig.substr(0, 10)},
+        {srv.url("/loop"), webError("No response", kCodes.tooManyRedirects), 0, ""},
+        {srv.url("/stall-head"), webError("No response", kCodes.timedOut), 0, ""},
+        {srv.url("/truncated"), webError("Read failed", kCodes.cutShort), 200, kBig.substr(0, 500)},
+        {srv.url("/stall-body"), webError("Read failed", kCodes.timedOut), 200, kBig.substr(0, 10)},
         // Encodings that cannot be decoded whole.
-        {srv.url("/gzip-cut"), "Read failed (curl error 61)", 200, kText},
-        {srv.url("/brotli"), "Read failed (curl error 61)", 200, ""},
+        {srv.url("/gzip-cut"), webError("Read failed", kCodes.badEncoding), 200, kText},
+        {srv.url("/brotli"), webError("Read failed", kCodes.badEncoding), 200, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -470,9 +462,25 @@ TEST_F(HttpTest, PageFetchFailures)
     }
 }
 
+// The request head in the order the test expects: WinHTTP writes its Host line after the user
+// agent; every other line is the client's, in its order.
+std::string hostLineFirst(std::string head)
+{
+#ifdef _WIN32
+    const size_t host = head.find("\r\nHost: ");
+    if (host != std::string::npos) {
+        const size_t end = head.find("\r\n", host + 2);
+        const std::string line = head.substr(host + 2, end - host);
+        head.erase(host + 2, line.size());
+        head.insert(head.find("\r\n") + 2, line);
+    }
+#endif
+    return head;
+}
+
 TEST_F(HttpTest, SendsTheBrowserHeaderBlock)
 {
-    RawServer echo([](const std::string& head) { return reply200(head); });
+    RawServer echo([](const std::string& head) { return reply200(hostLineFirst(head)); });
     const std::string host = "Host: 127.0.0.1:" + std::to_string(echo.port()) + "\r\n";
     const std::string block = "User-Agent: " + std::string(kUserAgent) + "\r\n" +
                               "Accept-Encoding: gzip, deflate\r\n"
@@ -523,44 +531,71 @@ TEST_F(HttpTest, CookieLineStaysWithTheFirstHost)
 
 TEST_F(HttpTest, CookieListGivesEveryHopItsOwnCookies)
 {
+    // "/to-HOST" redirects to "/echo" on HOST.
     int port = 0;
     RawServer echo([&port](const std::string& head) {
-        const std::string p = std::to_string(port);
-        if (head.rfind("GET /to-www ", 0) == 0)
-            return redirectTo("http://www.fb.localhost:" + p + "/echo");
-        if (head.rfind("GET /to-bare ", 0) == 0)
-            return redirectTo("http://fb.localhost:" + p + "/echo");
-        if (head.rfind("GET /to-other ", 0) == 0)
-            return redirectTo("http://unrelated.localhost:" + p + "/echo");
+        const std::string to = "GET /to-";
+        if (head.rfind(to, 0) == 0)
+            return redirectTo("http://" + head.substr(to.size(), head.find(' ', to.size()) - to.size()) + ":" +
+                              std::to_string(port) + "/echo");
         return reply200(head);
     });
     port = echo.port();
-    const std::vector<http::Cookie> cookies = {
-        {".fb.localhost", "c_user", "U1", false},
-        {"www.fb.localhost", "xs", "X1", false},
-        {".fb.localhost", "sec", "S1", true}, // https only
-        {".elsewhere.localhost", "o", "O1", false},
-    };
     struct Case {
         std::string host, path, cookieLine;
     };
-    for (const Case& c : {
-             Case{"fb.localhost", "/echo", "Cookie: c_user=U1\r\n"},
-             Case{"fb.localhost", "/to-www", "Cookie: c_user=U1; xs=X1\r\n"},
-             Case{"www.fb.localhost", "/to-bare", "Cookie: c_user=U1\r\n"},
-             Case{"fb.localhost", "/to-other", ""},
-         }) {
-        SCOPED_TRACE(c.host + c.path);
-        const http::Response r = http::getWithCookies(echo.url(c.host, c.path), cookies);
-        ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_EQ(r.finalUrl.find("/echo") != std::string::npos, true);
-        const size_t at = r.body.find("Cookie: ");
-        EXPECT_EQ(at == std::string::npos ? "" : r.body.substr(at, r.body.find("\r\n", at) + 2 - at), c.cookieLine);
-        for (const char* value : {"S1", "O1"})
-            EXPECT_EQ(r.body.find(value), std::string::npos) << value;
+    struct Group {
+        std::vector<http::Cookie> cookies;
+        std::vector<Case> cases;
+        std::vector<std::string> never; // values that no hop gets
+    };
+    const Group groups[] = {
+#ifndef _WIN32
+        // Names under .localhost reach this machine through libcurl's own rule; Windows' resolver
+        // (wine's here) knows only "localhost" itself.
+        {{
+             {".fb.localhost", "c_user", "U1", false},
+             {"www.fb.localhost", "xs", "X1", false},
+             {".fb.localhost", "sec", "S1", true}, // https only
+             {".elsewhere.localhost", "o", "O1", false},
+         },
+         {
+             {"fb.localhost", "/echo", "Cookie: c_user=U1\r\n"},
+             {"fb.localhost", "/to-www.fb.localhost", "Cookie: c_user=U1; xs=X1\r\n"},
+             {"www.fb.localhost", "/to-fb.localhost", "Cookie: c_user=U1\r\n"},
+             {"fb.localhost", "/to-unrelated.localhost", ""},
+         },
+         {"S1", "O1"}},
+#endif
+        // The two names of this machine that both systems resolve.
+        {{
+             {"127.0.0.1", "ip", "I1", false},
+             {"localhost", "name", "N1", false},
+             {"localhost", "sec", "S2", true}, // https only
+         },
+         {
+             {"127.0.0.1", "/echo", "Cookie: ip=I1\r\n"},
+             {"127.0.0.1", "/to-localhost", "Cookie: name=N1\r\n"},
+             {"localhost", "/to-127.0.0.1", "Cookie: ip=I1\r\n"},
+         },
+         {"S2"}},
+    };
+    for (const Group& g : groups) {
+        for (const Case& c : g.cases) {
+            SCOPED_TRACE(c.host + c.path);
+            const http::Response r = http::getWithCookies(echo.url(c.host, c.path), g.cookies);
+            ASSERT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(r.finalUrl.find("/echo") != std::string::npos, true);
+            const size_t at = r.body.find("Cookie: ");
+            EXPECT_EQ(at == std::string::npos ? "" : r.body.substr(at, r.body.find("\r\n", at) + 2 - at), c.cookieLine);
+            for (const std::string& value : g.never)
+                EXPECT_EQ(r.body.find(value), std::string::npos) << value;
+        }
     }
 }
 
+#ifndef _WIN32
+// WinHTTP takes its proxy from the system's setting, never from the environment.
 TEST_F(HttpTest, LoopbackHostsBypassTheProxy)
 {
     RawServer target([](const std::string&) { return reply200("direct"); });
@@ -573,6 +608,7 @@ TEST_F(HttpTest, LoopbackHostsBypassTheProxy)
     const std::string upper = target.url("LOCALHOST", "/a");
     EXPECT_EQ(http::get(upper).body.substr(0, 10), "proxy GET ");
 }
+#endif
 
 TEST_F(HttpTest, DownloadStreamsIntoTheFile)
 {
@@ -635,7 +671,7 @@ TEST_F(HttpTest, DownloadOutcomes)
 TEST_F(HttpTest, FailedDownloadKeepsWhatWasThere)
 {
     const platform::WebTimeouts timeouts = shortReceive();
-    const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+    const std::string closed = "http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/x";
     struct Case {
         std::string url;
         std::string error;
@@ -643,9 +679,9 @@ TEST_F(HttpTest, FailedDownloadKeepsWhatWasThere)
     const Case cases[] = {
         {srv.url("/forbidden"), "HTTP 403"},
         {srv.url("/missing"), "HTTP 404"},
-        {srv.url("/truncated"), "Download interrupted (curl error 18)"},
-        {srv.url("/stall-body"), "Download interrupted (curl error 28)"},
-        {closed, "Request failed (curl error 7)"},
+        {srv.url("/truncated"), webError("Download interrupted", kCodes.cutShort)},
+        {srv.url("/stall-body"), webError("Download interrupted", kCodes.timedOut)},
+        {closed, webError("Request failed", kCodes.cannotConnect)},
         {"ftp://127.0.0.1/x", "Invalid URL: ftp://127.0.0.1/x"},
     };
     for (const Case& c : cases) {
@@ -705,6 +741,8 @@ TEST_F(HttpTest, UnwritableTarget)
     }
 }
 
+#ifndef _WIN32
+// Making a symbolic link takes a privilege on Windows that the tests do not have.
 TEST_F(HttpTest, LinkAtThePartNameIsReplaced)
 {
     const platform::WebTimeouts timeouts = shortReceive();
@@ -729,6 +767,7 @@ TEST_F(HttpTest, LinkAtThePartNameIsReplaced)
         std::remove(target.c_str());
     }
 }
+#endif
 
 TEST_F(HttpTest, HeaderValuesWithLineBreaksAreNotSent)
 {
@@ -855,18 +894,20 @@ TEST_F(HttpTest, LargeGzipBodiesArriveWhole)
 TEST_F(HttpTest, CancelEndsAStalledDownload)
 {
     std::atomic<bool> cancel{false};
-    std::thread canceller([&cancel] {
+    std::chrono::steady_clock::time_point raised;
+    std::thread canceller([&cancel, &raised] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        raised = std::chrono::steady_clock::now();
         cancel = true;
     });
-    const auto t0 = std::chrono::steady_clock::now();
     std::string error;
     writeFile(tmp / "kept.bin", "the good copy");
     EXPECT_FALSE(http::downloadToFile(srv.url("/stall-body"), tmp / "kept.bin", {}, &cancel, error));
-    const auto took = std::chrono::steady_clock::now() - t0;
+    const auto ended = std::chrono::steady_clock::now();
     canceller.join();
     EXPECT_EQ(error, "Cancelled");
-    EXPECT_LT(took, std::chrono::seconds(3));
+    // The server stays silent far longer: only the flag can have ended the wait.
+    EXPECT_LT(ended - raised, std::chrono::seconds(1));
     EXPECT_EQ(readFile(tmp / "kept.bin"), "the good copy");
     EXPECT_EQ(listDir(tmp.path()), std::vector<std::string>{"kept.bin"});
 }
@@ -1040,7 +1081,9 @@ TEST(CookieFileTest, HeaderForHost)
         EXPECT_EQ(http::cookieHeaderFor(c.cookies, c.host, c.https), c.header) << c.host;
 }
 
-// Only a regular file is read: a FIFO in its place would hang the caller.
+#ifndef _WIN32
+// Only a regular file is read: a FIFO in its place would hang the caller. Windows has no FIFOs in
+// its folders.
 TEST(CookieFileTest, OnlyARegularFileIsRead)
 {
     TempDir tmp;
@@ -1056,6 +1099,7 @@ TEST(CookieFileTest, OnlyARegularFileIsRead)
     EXPECT_TRUE(loaded.get().empty());
     EXPECT_TRUE(http::loadNetscapeCookies(tmp.path()).empty());
 }
+#endif
 
 TEST(CookieFileTest, FileToRequestRoundTrip)
 {

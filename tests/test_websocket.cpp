@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "Http.h"
@@ -45,9 +46,19 @@ std::string longHeader(int opcode, uint64_t len)
     return h;
 }
 
-const std::string kTimedOut = "WebSocket receive failed (110: Connection timed out)";
-const std::string kTooLarge = "WebSocket receive failed (90: Message too long)";
-const std::string kGone = "WebSocket receive failed (104: Connection reset by peer)";
+// "110: Connection timed out": the system's number for the failure and its words, which are the
+// same on every system.
+std::string numbered(std::errc e, const std::string& words)
+{
+    return std::to_string(static_cast<int>(e)) + ": " + words;
+}
+
+const std::string kTimedOut =
+    "WebSocket receive failed (" + numbered(std::errc::timed_out, "Connection timed out") + ")";
+const std::string kTooLarge =
+    "WebSocket receive failed (" + numbered(std::errc::message_size, "Message too long") + ")";
+const std::string kGone =
+    "WebSocket receive failed (" + numbered(std::errc::connection_reset, "Connection reset by peer") + ")";
 
 } // namespace
 
@@ -160,7 +171,7 @@ TEST(WebSocketTest, TimeOutLeavesTheConnectionUsable)
 
     const auto t0 = Clock::now();
     EXPECT_FALSE(ws.receive(message, 150, error));
-    EXPECT_EQ(error, "WebSocket receive failed (110: Connection timed out)");
+    EXPECT_EQ(error, kTimedOut);
     EXPECT_GE(msSince(t0), 140);
     EXPECT_LT(msSince(t0), 380);
     ASSERT_TRUE(ws.receive(message, 5000, error)) << error;
@@ -168,7 +179,7 @@ TEST(WebSocketTest, TimeOutLeavesTheConnectionUsable)
 
     // A time-out between two parts: the parts so far come back, and the message is still whole later.
     EXPECT_FALSE(ws.receive(message, 150, error));
-    EXPECT_EQ(error, "WebSocket receive failed (110: Connection timed out)");
+    EXPECT_EQ(error, kTimedOut);
     EXPECT_EQ(message, "first-");
     ASSERT_TRUE(ws.receive(message, 5000, error)) << error;
     EXPECT_EQ(message, "first-second");
@@ -254,7 +265,7 @@ TEST(WebSocketTest, HandshakeFailures)
     } cases[] = {
         {refusing.wsUrl("/json/nothing"), "WebSocket handshake failed (HTTP 404)"},
         {wrongAccept.wsUrl(), "WebSocket upgrade failed (the reply does not accept this handshake)"},
-        {closedUrl, "Could not connect (error 111: Connection refused)"},
+        {closedUrl, "Could not connect (error " + numbered(std::errc::connection_refused, "Connection refused") + ")"},
         // No TLS, and never a peer off this machine.
         {"wss://127.0.0.1:9222/x", "Invalid URL: https://127.0.0.1:9222/x"},
         {"ws://192.0.2.1:9222/x", "Invalid URL: http://192.0.2.1:9222/x"},
@@ -281,13 +292,14 @@ TEST(WebSocketTest, BrokenPeerGivesErrorsNotSignals)
     std::string error, message;
     ASSERT_TRUE(ws.connect(hangsUp.wsUrl(), error)) << error;
     EXPECT_FALSE(ws.receive(message, 5000, error));
-    EXPECT_EQ(error, "WebSocket receive failed (104: Connection reset by peer)");
+    EXPECT_EQ(error, kGone);
     bool failed = false;
     for (int i = 0; i < 50 && !failed; ++i)
         failed = !ws.send(std::string(10000, 'x'), error);
     EXPECT_TRUE(failed);
-    EXPECT_TRUE(error == "WebSocket send failed (32: Broken pipe)" ||
-                error == "WebSocket send failed (104: Connection reset by peer)")
+    EXPECT_TRUE(error == "WebSocket send failed (" + numbered(std::errc::broken_pipe, "Broken pipe") + ")" ||
+                error ==
+                    "WebSocket send failed (" + numbered(std::errc::connection_reset, "Connection reset by peer") + ")")
         << error;
 
     // A masked frame from a server breaks the protocol; the stream is not read any further.
@@ -297,7 +309,7 @@ TEST(WebSocketTest, BrokenPeerGivesErrorsNotSignals)
     });
     ASSERT_TRUE(ws.connect(masks.wsUrl(), error)) << error;
     EXPECT_FALSE(ws.receive(message, 5000, error));
-    EXPECT_EQ(error, "WebSocket receive failed (71: Protocol error)");
+    EXPECT_EQ(error, "WebSocket receive failed (" + numbered(std::errc::protocol_error, "Protocol error") + ")");
     EXPECT_FALSE(ws.receive(message, 5000, error));
     ws.close();
 }
@@ -368,7 +380,7 @@ TEST(WebSocketTest, HandshakeReplyHasOneDeadline)
     std::string error;
     const auto t0 = Clock::now();
     EXPECT_FALSE(ws.connect(slow.wsUrl(), error));
-    EXPECT_EQ(error, "No response (error 110: Connection timed out)");
+    EXPECT_EQ(error, "No response (error " + numbered(std::errc::timed_out, "Connection timed out") + ")");
     EXPECT_LT(msSince(t0), 1500);
 }
 
@@ -460,10 +472,10 @@ TEST(WebSocketTest, SendIsBoundedAndAFailedSendEndsTheConnection)
     ASSERT_TRUE(ws.connect(peer->wsUrl(), error)) << error;
     const auto t0 = Clock::now();
     EXPECT_FALSE(ws.send(std::string(16 << 20, 'x'), error, 300));
-    EXPECT_EQ(error, "WebSocket send failed (110: Connection timed out)");
+    EXPECT_EQ(error, "WebSocket send failed (" + numbered(std::errc::timed_out, "Connection timed out") + ")");
     EXPECT_LT(msSince(t0), 5000); // masking the frame comes first
     // The frame was cut short, so nothing more can follow it.
     EXPECT_FALSE(ws.send("x", error));
-    EXPECT_EQ(error, "WebSocket send failed (32: Broken pipe)");
+    EXPECT_EQ(error, "WebSocket send failed (" + numbered(std::errc::broken_pipe, "Broken pipe") + ")");
     ws.close();
 }

@@ -1,5 +1,5 @@
-// HTTP(S) GET requests through libcurl, driven one step at a time: send and wait for the final
-// response's status and headers, then pull the body block by block.
+// HTTP(S) GET requests (libcurl on Linux, WinHTTP on Windows), driven one step at a time: send and
+// wait for the final response's status and headers, then pull the body block by block.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -8,6 +8,13 @@
 #include <string>
 
 namespace platform {
+
+// The name of the codes that WebRequest::errorCode gives, for error texts.
+#ifdef _WIN32
+inline constexpr const char* kWebErrorCodes = "WinHTTP";
+#else
+inline constexpr const char* kWebErrorCodes = "curl";
+#endif
 
 // The parts of an absolute http or https address that the web client needs.
 struct WebAddress {
@@ -65,7 +72,7 @@ public:
     long long read(char* buf, size_t size, const std::atomic<bool>* cancel = nullptr);
 
     Failure failure() const; // what the last failing step was
-    int errorCode() const;   // the libcurl code of that failure
+    int errorCode() const;   // the libcurl or WinHTTP code of that failure
 
 private:
     struct Impl;

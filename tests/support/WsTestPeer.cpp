@@ -1,24 +1,10 @@
 #include "WsTestPeer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "platform/Crypto.h"
 
 WsTestPeer::WsTestPeer(Script script, HttpHandler http) : script_(std::move(script)), http_(std::move(http))
 {
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listenFd_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listenFd_ = listenOnLoopback(port_);
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -27,12 +13,11 @@ WsTestPeer::~WsTestPeer()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        for (int fd : fds_)
-            shutdown(fd, SHUT_RDWR);
+        for (TestSocket fd : fds_)
+            shutdownBoth(fd);
     }
-    shutdown(listenFd_, SHUT_RDWR);
     acceptThread_.join();
-    close(listenFd_);
+    closeTestSocket(listenFd_);
     for (std::thread& t : threads_)
         t.join();
 }
@@ -45,26 +30,27 @@ std::string WsTestPeer::wsUrl(const std::string& path) const
 void WsTestPeer::acceptLoop()
 {
     for (;;) {
-        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const TestSocket fd = acceptWithin(listenFd_, 20);
         std::lock_guard<std::mutex> lock(mutex_);
-        if (fd < 0 || stopping_) {
-            if (fd >= 0)
-                close(fd);
+        if (stopping_) {
+            closeTestSocket(fd);
             return;
         }
+        if (fd == kNoTestSocket)
+            continue;
         fds_.push_back(fd);
         threads_.emplace_back([this, fd] { serve(fd); });
     }
 }
 
-void WsTestPeer::serve(int fd)
+void WsTestPeer::serve(TestSocket fd)
 {
     Conn c(fd);
     talk(c);
     // The connection ends with the script.
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase(fds_, fd);
-    close(fd);
+    closeTestSocket(fd);
 }
 
 void WsTestPeer::talk(Conn& c)
@@ -124,7 +110,7 @@ bool WsTestPeer::reply(Conn& c, const std::string& bytes)
 bool WsTestPeer::Conn::fill()
 {
     char buf[65536];
-    const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    const long n = receiveBytes(fd_, buf, sizeof buf);
     if (n <= 0)
         return false;
     in_.append(buf, static_cast<size_t>(n));
@@ -219,13 +205,7 @@ void WsTestPeer::Conn::sendFrame(int opcode, const std::string& payload, bool fi
 
 void WsTestPeer::Conn::sendRaw(const std::string& bytes)
 {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
-    }
+    sendBytes(fd_, bytes);
 }
 
 void WsTestPeer::Conn::waitForEnd()
@@ -237,7 +217,5 @@ void WsTestPeer::Conn::waitForEnd()
 
 bool WsTestPeer::Conn::idle(int ms)
 {
-    // Only the peer's end wakes this; data that arrives meanwhile stays for the next read.
-    pollfd p{fd_, POLLRDHUP, 0};
-    return poll(&p, 1, ms) == 0;
+    return peerStaysFor(fd_, ms);
 }

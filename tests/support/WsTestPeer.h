@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "TestSockets.h"
+
 class WsTestPeer {
 public:
     enum Opcode { kContinuation = 0, kText = 1, kBinary = 2, kClose = 8, kPing = 9, kPong = 10 };
@@ -15,7 +17,7 @@ public:
     // One accepted WebSocket connection, as its script sees it.
     class Conn {
     public:
-        explicit Conn(int fd) : fd_(fd) {}
+        explicit Conn(TestSocket fd) : fd_(fd) {}
         const std::string& path() const { return path_; }
         const std::string& request() const { return request_; } // the handshake request as sent
 
@@ -38,7 +40,7 @@ public:
     private:
         friend class WsTestPeer;
         bool fill();
-        int fd_;
+        TestSocket fd_;
         std::string in_;
         std::string path_;
         std::string request_;
@@ -69,17 +71,17 @@ public:
 
 private:
     void acceptLoop();
-    void serve(int fd);
+    void serve(TestSocket fd);
     void talk(Conn& c);
     bool reply(Conn& c, const std::string& bytes);
 
     Script script_;
     HttpHandler http_;
-    int listenFd_ = -1;
+    TestSocket listenFd_ = kNoTestSocket;
     int port_ = 0;
     bool stopping_ = false;
     std::mutex mutex_;
-    std::vector<int> fds_;
+    std::vector<TestSocket> fds_;
     std::vector<std::thread> threads_;
     std::thread acceptThread_;
 };

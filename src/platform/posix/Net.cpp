@@ -12,12 +12,21 @@
 
 namespace platform {
 
-int connectLoopback(int port, int& err)
+namespace {
+
+int fdOf(SocketHandle s)
+{
+    return static_cast<int>(static_cast<std::uintptr_t>(s));
+}
+
+} // namespace
+
+SocketHandle connectLoopback(int port, int& err)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         err = errno;
-        return -1;
+        return SocketHandle::None;
     }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -30,9 +39,9 @@ int connectLoopback(int port, int& err)
     if (rc != 0) {
         err = errno;
         ::close(fd);
-        return -1;
+        return SocketHandle::None;
     }
-    return fd;
+    return static_cast<SocketHandle>(fd);
 }
 
 // Waits for `events` on `fd` until `deadline`. 0 when ready, else the errno (ETIMEDOUT).
@@ -53,8 +62,9 @@ static int waitFor(int fd, short events, std::chrono::steady_clock::time_point d
     }
 }
 
-int sendAll(int fd, const char* data, size_t size, int timeoutMs)
+int sendAll(SocketHandle s, const char* data, size_t size, int timeoutMs)
 {
+    const int fd = fdOf(s);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (size > 0) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -73,8 +83,9 @@ int sendAll(int fd, const char* data, size_t size, int timeoutMs)
     return 0;
 }
 
-int receiveSome(int fd, std::string& out, size_t max, int timeoutMs)
+int receiveSome(SocketHandle s, std::string& out, size_t max, int timeoutMs)
 {
+    const int fd = fdOf(s);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const size_t old = out.size();
     out.resize(old + max);
@@ -95,14 +106,14 @@ int receiveSome(int fd, std::string& out, size_t max, int timeoutMs)
     }
 }
 
-void shutdownSocket(int fd)
+void shutdownSocket(SocketHandle s)
 {
-    ::shutdown(fd, SHUT_RDWR);
+    ::shutdown(fdOf(s), SHUT_RDWR);
 }
 
-void closeSocket(int fd)
+void closeSocket(SocketHandle s)
 {
-    ::close(fd);
+    ::close(fdOf(s));
 }
 
 } // namespace platform
