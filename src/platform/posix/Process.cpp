@@ -589,7 +589,9 @@ void ignoreBrokenPipes()
     signal(SIGPIPE, SIG_IGN);
 }
 
-static volatile std::sig_atomic_t gStopSignal = 0;
+// Read by the runs' threads too, so an atomic; a lock-free one is safe in a signal handler.
+static std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void catchStopSignals()
 {
