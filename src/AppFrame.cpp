@@ -65,46 +65,6 @@ unsigned long long DrawDataSignature()
     return h;
 }
 
-void FillWindowIcon(unsigned char* rgba)
-{
-    // A light play triangle on a dark-blue square with rounded corners.
-    for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 32; ++x) {
-            unsigned char* p = rgba + (y * 32 + x) * 4;
-            const int cx = x < 4 ? 4 - x : (x > 27 ? x - 27 : 0);
-            const int cy = y < 4 ? 4 - y : (y > 27 ? y - 27 : 0);
-            const int dy = y < 16 ? 16 - y : y - 16;
-            const bool triangle = x >= 11 && x <= 24 && dy * 13 <= (24 - x) * 8;
-            p[0] = triangle ? 240 : 38;
-            p[1] = triangle ? 240 : 38;
-            p[2] = triangle ? 250 : 64;
-            p[3] = cx * cx + cy * cy <= 16 ? 255 : 0;
-        }
-    }
-}
-
-void SetupStyle()
-{
-    ImGuiStyle& s = ImGui::GetStyle();
-    s.WindowRounding = 8.0f;
-    s.FrameRounding = 6.0f;
-    s.GrabRounding = 6.0f;
-    s.WindowPadding = ImVec2(20, 20);
-    s.ItemSpacing = ImVec2(12, 12);
-    ImVec4* c = s.Colors;
-    c[ImGuiCol_WindowBg] = ImVec4(0.08f, 0.08f, 0.10f, 1.0f);
-    c[ImGuiCol_Text] = ImVec4(1.0f, 1.0f, 1.0f, 1.0f);
-    c[ImGuiCol_Button] = ImVec4(0.15f, 0.15f, 0.20f, 1.0f);
-    c[ImGuiCol_ButtonHovered] = ImVec4(0.25f, 0.25f, 0.35f, 1.0f);
-    c[ImGuiCol_FrameBg] = ImVec4(0.12f, 0.12f, 0.15f, 1.0f);
-    c[ImGuiCol_Tab] = ImVec4(0.12f, 0.12f, 0.15f, 1.0f);
-    c[ImGuiCol_TabHovered] = ImVec4(0.25f, 0.25f, 0.35f, 1.0f);
-    c[ImGuiCol_TabActive] = ImVec4(0.20f, 0.20f, 0.28f, 1.0f);
-    c[ImGuiCol_Header] = ImVec4(0.15f, 0.15f, 0.20f, 1.0f);
-    c[ImGuiCol_HeaderHovered] = ImVec4(0.22f, 0.22f, 0.30f, 1.0f);
-    c[ImGuiCol_HeaderActive] = ImVec4(0.25f, 0.25f, 0.35f, 1.0f);
-}
-
 void RenderSplash(ImGuiIO& io, FrameState& state)
 {
     state.loadingTimer += io.DeltaTime;

@@ -61,11 +61,6 @@ bool UserActive(const ImGuiIO& io, bool anyItemActive, bool leftCtrlDown);
 // frame need not be rendered again.
 unsigned long long DrawDataSignature();
 
-// A 32 by 32 RGBA picture for the window icon.
-void FillWindowIcon(unsigned char* rgba32x32);
-
-void SetupStyle();
-
 // One frame's content of the full-window "Root" window.
 void RenderSplash(ImGuiIO& io, FrameState& state);
 void RenderHeader(ImGuiIO& io, const std::string& updateStatus, bool updating);

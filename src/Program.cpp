@@ -12,7 +12,9 @@
 #include "AppConfig.h"
 #include "AppFrame.h"
 #include "FontGlyphs.h"
+#include "Theme.h"
 #include "Thumb.h"
+#include "WindowIcon.h"
 #include "platform/Process.h"
 
 // Set when the window system asks for the window's content again (exposed, resized).

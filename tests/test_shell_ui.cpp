@@ -10,6 +10,7 @@
 #include "Downloader.h"
 #include "FacebookTab.h"
 #include "TestUtil.h"
+#include "Theme.h"
 #include "Thumb.h"
 #include "Ui.h"
 #include "UiHarness.h"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Theme.h"
+
 ProgramLayout::ProgramLayout(FacebookTab* facebook, TikTokAccountTab* tiktokAccount, float width, float height)
     : ui_(width, height)
 {
