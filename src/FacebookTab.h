@@ -35,6 +35,8 @@ private:
     void refreshList();
     void renderList();
     void renderItem(const FbVideo& v, size_t i);
+    // The engine owns the folder; the field shows it whenever it is set other than by typing.
+    void showOutputDir();
     std::vector<int> tickedIndices() const; // ascending
 
     FacebookDownloader downloader;
