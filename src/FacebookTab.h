@@ -24,7 +24,7 @@ public:
     bool hasLogin() const;
     std::string loginStatus() const;
     std::string outputDir() const;
-    void render(ImGuiIO& io);
+    void render(ImGuiIO& io); // `io` is not read
 
     FacebookDownloader& engine() { return downloader; }
     const ThumbLoader& previews() const { return thumbs; }
