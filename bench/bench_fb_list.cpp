@@ -14,12 +14,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "AppFrame.h"
 #include "FacebookTab.h"
 #include "GlContext.h"
 #include "TestImages.h"
 #include "TestServer.h"
 #include "TestUtil.h"
+#include "Theme.h"
 #include "UiHarness.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "AppFrame.h"
 #include "LibraryTree.h"
+#include "LibraryView.h"
 #include "UiHarness.h"
 
 namespace {
@@ -26,9 +26,10 @@ int main()
     if (root.empty())
         return 1;
     UiHarness ui;
-    FrameState state;
+    MediaLibraryState state;
+    std::string lastDownloadedFile;
     ui.setDrawInWindow([&] {
-        RenderMediaLibraryTab(state, root, root + "-no-facebook");
+        RenderMediaLibraryTab(state, lastDownloadedFile, root, root + "-no-facebook");
         state.wasMediaPlayerTab = true;
     });
     const auto t0 = std::chrono::steady_clock::now();

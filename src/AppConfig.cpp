@@ -7,8 +7,7 @@
 
 #include "Cdp.h"
 #include "Downloader.h"
-#include "FacebookDownloader.h"
-#include "Ui.h"
+#include "FacebookTab.h"
 #include "platform/Paths.h"
 
 std::string ConfigPath()
@@ -82,20 +81,21 @@ bool SaveConfig(const AppConfig& config, std::string& error)
     return false;
 }
 
-void ApplyConfig(const AppConfig& config, Downloader& downloader, FrameState& state)
+void ApplyConfig(const AppConfig& config, Downloader& downloader, ProgramState& state)
 {
     if (!config.downloadDir.empty())
         downloader.setDownloadDir(config.downloadDir);
+    if (state.facebook)
+        state.facebook->loadConfig(config.fbDownloadDir);
     state.setupDone = config.setupDone;
-    state.fbDownloadDir = config.fbDownloadDir.empty() ? FacebookDownloader::defaultOutputDir() : config.fbDownloadDir;
-    const std::string dir = downloader.getDownloadDir();
-    CopyToBuffer(state.downloadDirBuf, sizeof state.downloadDirBuf, dir);
 }
 
-AppConfig ConfigToSave(const AppConfig& loaded, const FrameState& state, const Downloader& downloader)
+AppConfig ConfigToSave(const AppConfig& loaded, const ProgramState& state, const Downloader& downloader)
 {
     AppConfig config = loaded;
     config.downloadDir = downloader.getDownloadDir();
+    if (state.facebook)
+        config.fbDownloadDir = state.facebook->outputDir();
     config.setupDone = state.setupDone;
     return config;
 }

@@ -3,7 +3,7 @@
 #include <string>
 
 class Downloader;
-struct FrameState;
+struct ProgramState;
 
 struct AppConfig {
     std::string downloadDir;   // TikTok output folder; empty keeps the downloader's default
@@ -16,9 +16,10 @@ AppConfig LoadConfig();
 // False with a one-line reason that names the file when the settings could not be written.
 bool SaveConfig(const AppConfig& config, std::string& error);
 
-// Hands the loaded configuration to the engines and the frame state: a non-empty folder replaces
-// the downloader's default, and the settings field shows the folder in use.
-void ApplyConfig(const AppConfig& config, Downloader& downloader, FrameState& state);
+// Hands the loaded configuration to the folders' owners, the downloader and the state's "Facebook"
+// tab (a non-empty folder replaces the owner's default), and the first-run flag to the state.
+void ApplyConfig(const AppConfig& config, Downloader& downloader, ProgramState& state);
 
-// The configuration written at exit: the folders and flags as they are now.
-AppConfig ConfigToSave(const AppConfig& loaded, const FrameState& state, const Downloader& downloader);
+// The configuration written at exit: the folders as their owners hold them now and the flags;
+// without a "Facebook" tab, the loaded Facebook folder.
+AppConfig ConfigToSave(const AppConfig& loaded, const ProgramState& state, const Downloader& downloader);

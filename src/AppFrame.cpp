@@ -1,5 +1,4 @@
 #include "AppFrame.h"
-#include "TikTokTab.h"
 
 #include <algorithm>
 
@@ -7,11 +6,9 @@
 
 #include "Downloader.h"
 #include "FacebookTab.h"
-#include "SettingsTab.h"
 #include "SetupScreen.h"
 #include "TikTokAccountTab.h"
 #include "Ui.h"
-#include "platform/Paths.h"
 #include "platform/Shell.h"
 
 WindowPos CenteredWindowPos(int monitorX, int monitorY, int modeW, int modeH)
@@ -65,47 +62,7 @@ unsigned long long DrawDataSignature()
     return h;
 }
 
-void FillWindowIcon(unsigned char* rgba)
-{
-    // A light play triangle on a dark-blue square with rounded corners.
-    for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 32; ++x) {
-            unsigned char* p = rgba + (y * 32 + x) * 4;
-            const int cx = x < 4 ? 4 - x : (x > 27 ? x - 27 : 0);
-            const int cy = y < 4 ? 4 - y : (y > 27 ? y - 27 : 0);
-            const int dy = y < 16 ? 16 - y : y - 16;
-            const bool triangle = x >= 11 && x <= 24 && dy * 13 <= (24 - x) * 8;
-            p[0] = triangle ? 240 : 38;
-            p[1] = triangle ? 240 : 38;
-            p[2] = triangle ? 250 : 64;
-            p[3] = cx * cx + cy * cy <= 16 ? 255 : 0;
-        }
-    }
-}
-
-void SetupStyle()
-{
-    ImGuiStyle& s = ImGui::GetStyle();
-    s.WindowRounding = 8.0f;
-    s.FrameRounding = 6.0f;
-    s.GrabRounding = 6.0f;
-    s.WindowPadding = ImVec2(20, 20);
-    s.ItemSpacing = ImVec2(12, 12);
-    ImVec4* c = s.Colors;
-    c[ImGuiCol_WindowBg] = ImVec4(0.08f, 0.08f, 0.10f, 1.0f);
-    c[ImGuiCol_Text] = ImVec4(1.0f, 1.0f, 1.0f, 1.0f);
-    c[ImGuiCol_Button] = ImVec4(0.15f, 0.15f, 0.20f, 1.0f);
-    c[ImGuiCol_ButtonHovered] = ImVec4(0.25f, 0.25f, 0.35f, 1.0f);
-    c[ImGuiCol_FrameBg] = ImVec4(0.12f, 0.12f, 0.15f, 1.0f);
-    c[ImGuiCol_Tab] = ImVec4(0.12f, 0.12f, 0.15f, 1.0f);
-    c[ImGuiCol_TabHovered] = ImVec4(0.25f, 0.25f, 0.35f, 1.0f);
-    c[ImGuiCol_TabActive] = ImVec4(0.20f, 0.20f, 0.28f, 1.0f);
-    c[ImGuiCol_Header] = ImVec4(0.15f, 0.15f, 0.20f, 1.0f);
-    c[ImGuiCol_HeaderHovered] = ImVec4(0.22f, 0.22f, 0.30f, 1.0f);
-    c[ImGuiCol_HeaderActive] = ImVec4(0.25f, 0.25f, 0.35f, 1.0f);
-}
-
-void RenderSplash(ImGuiIO& io, FrameState& state)
+void RenderSplash(ImGuiIO& io, ProgramState& state)
 {
     state.loadingTimer += io.DeltaTime;
     ImGui::SetCursorPosY(io.DisplaySize.y * 0.35f);
@@ -172,51 +129,8 @@ void RenderHeader(ImGuiIO& io, const std::string& updateStatus, bool updating)
     ImGui::SetWindowFontScale(1.0f);
 }
 
-// One sub-tab of the library that shows `folders`.
-static void folderTab(const char* label, const LibraryFolders& folders, bool showTags, FrameState& state,
-                      bool justEntered)
+void RenderMainView(ImGuiIO& io, ProgramState& state, Downloader& downloader)
 {
-    if (!ImGui::BeginTabItem(label))
-        return;
-    ImGui::Dummy(ImVec2(0, 4));
-    RenderMediaPlayerTab(folders, showTags, state.lastDownloadedFile, justEntered, state.player);
-    ImGui::EndTabItem();
-}
-
-void RenderMediaLibraryTab(FrameState& state, const std::string& tiktokDir, const std::string& fbDir)
-{
-    const bool justEntered = !state.wasMediaPlayerTab;
-    // Whichever view is shown, finished thumbnails become textures and their pixels go.
-    state.player.thumbs.upload();
-    if (!ImGui::BeginTabBar("LibraryTabs"))
-        return;
-    folderTab("All", {{"TikTok", tiktokDir, false, 0}, {"Account", tiktokDir, true, 1}, {"Facebook", fbDir, false, 0}},
-              true, state, justEntered);
-    folderTab("TikTok", {{"TikTok", tiktokDir, false, 0}}, false, state, justEntered);
-    if (ImGui::BeginTabItem("TikTok Account")) {
-        ImGui::Dummy(ImVec2(0, 4));
-        // "< Accounts" shows the list in its own frame: the account's view must not be drawn over
-        // the whole TikTok folder once the account is gone.
-        if (!state.openAccount.empty() && ImGui::Button("< Accounts"))
-            state.openAccount.clear();
-        if (state.openAccount.empty()) {
-            state.openAccount = RenderAccountList(tiktokDir, justEntered, state.accounts);
-        } else {
-            ImGui::SameLine();
-            ImGui::Text("@%s", state.openAccount.c_str());
-            RenderMediaPlayerTab({{"Account", platform::joinPath(tiktokDir, state.openAccount), true, 0}}, false,
-                                 state.lastDownloadedFile, justEntered, state.player);
-        }
-        ImGui::EndTabItem();
-    }
-    folderTab("Facebook", {{"Facebook", fbDir, false, 0}}, false, state, justEntered);
-    ImGui::EndTabBar();
-}
-
-void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoader& tiktokThumbs)
-{
-    if (state.facebook)
-        state.fbDownloadDir = state.facebook->outputDir();
     RenderHeader(io, downloader.getUpdateStatus(), downloader.isUpdating());
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 8));
@@ -227,7 +141,7 @@ void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader, Thum
     if (ImGui::BeginTabBar("MainTabs")) {
         if (ImGui::BeginTabItem("TikTok")) {
             ImGui::Dummy(ImVec2(0, 8));
-            RenderDownloaderTab(io, downloader, state.url, state.filename, state.lastDownloadedFile, tiktokThumbs);
+            state.tiktok.render(downloader, state.lastDownloadedFile);
             ImGui::EndTabItem();
         }
         if (ImGui::BeginTabItem("TikTok Account")) {
@@ -244,16 +158,17 @@ void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader, Thum
         }
         const bool mediaOpen = ImGui::BeginTabItem("Media Player");
         if (mediaOpen) {
-            RenderMediaLibraryTab(state, downloader.getDownloadDir(), state.fbDownloadDir);
+            // Without a "Facebook" tab there is no Facebook folder to list.
+            RenderMediaLibraryTab(state.library, state.lastDownloadedFile, downloader.getDownloadDir(),
+                                  state.facebook ? state.facebook->outputDir() : std::string());
             ImGui::EndTabItem();
         }
-        state.wasMediaPlayerTab = mediaOpen;
+        state.library.wasMediaPlayerTab = mediaOpen;
         if (ImGui::BeginTabItem("Settings")) {
             ImGui::Dummy(ImVec2(0, 8));
             state.exitRequested = false;
             if (state.facebook)
-                RenderSettingsTab(io, downloader, state.downloadDirBuf, sizeof state.downloadDirBuf, *state.facebook,
-                                  state.exitRequested);
+                state.settings.render(downloader, *state.facebook, state.exitRequested);
             ImGui::EndTabItem();
         }
         ImGui::EndTabBar();
@@ -261,7 +176,7 @@ void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader, Thum
     ImGui::EndChild();
 }
 
-void RenderRoot(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoader& tiktokThumbs)
+void RenderRoot(ImGuiIO& io, ProgramState& state, Downloader& downloader)
 {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
@@ -274,6 +189,6 @@ void RenderRoot(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoa
     else if (!state.setupDone && state.facebook)
         RenderSetupScreen(io, *state.facebook, state.setupDone);
     else
-        RenderMainView(io, state, downloader, tiktokThumbs);
+        RenderMainView(io, state, downloader);
     ImGui::End();
 }

@@ -3,12 +3,13 @@
 #include <string>
 
 #include "LibraryView.h"
+#include "SettingsTab.h"
+#include "TikTokTab.h"
 
 struct ImGuiIO;
 class Downloader;
 class FacebookTab;
 class TikTokAccountTab;
-class ThumbLoader;
 
 constexpr int kWindowW = 940;
 constexpr int kWindowH = 650;
@@ -16,26 +17,22 @@ constexpr const char* kVersion = "v2.0";
 constexpr const char* kAuthorUrl = "https://tamsforth.example/";
 constexpr const char* kAppName = "Vexaro";
 
-// State the entry point keeps from frame to frame. The buffer sizes are what the tabs rely on.
-struct FrameState {
-    char url[1024] = {};
-    char filename[256] = {};
-    char downloadDirBuf[512] = {};
-    std::string lastDownloadedFile;
+// The whole program's state from frame to frame: the screen shown, the tabs that the frame owns and
+// those the entry point lends it, and what the tabs share.
+struct ProgramState {
     bool setupDone = false;
     bool showLoading = true;
     float loadingTimer = 0.0f;
     double lastActive = 0.0;
-    bool wasMediaPlayerTab = false;
-    std::string fbDownloadDir; // the Facebook output folder, handed over by the tab every frame
+    std::string lastDownloadedFile; // shared by the "TikTok" tab and the library
+    TikTokTab tiktok;
     // The entry point's "Facebook" tab; without one that tab and the settings tab are empty and no
     // first-run screen is shown, since it offers that tab's sign-in.
     FacebookTab* facebook = nullptr;
     TikTokAccountTab* tiktokAccount = nullptr; // the "TikTok Account" tab; none draws an empty tab
-    bool exitRequested = false;                // set by the settings tab: the window closes after this frame
-    std::string openAccount;                   // the account opened in the library; "" shows the account list
-    MediaPlayerState player;
-    AccountListState accounts;
+    SettingsTab settings;
+    bool exitRequested = false; // set by the settings tab: the window closes after this frame
+    MediaLibraryState library;
 };
 
 struct WindowPos {
@@ -61,15 +58,8 @@ bool UserActive(const ImGuiIO& io, bool anyItemActive, bool leftCtrlDown);
 // frame need not be rendered again.
 unsigned long long DrawDataSignature();
 
-// A 32 by 32 RGBA picture for the window icon.
-void FillWindowIcon(unsigned char* rgba32x32);
-
-void SetupStyle();
-
 // One frame's content of the full-window "Root" window.
-void RenderSplash(ImGuiIO& io, FrameState& state);
+void RenderSplash(ImGuiIO& io, ProgramState& state);
 void RenderHeader(ImGuiIO& io, const std::string& updateStatus, bool updating);
-// The "Media Player" tab's content: the library's sub-tabs over the two output folders.
-void RenderMediaLibraryTab(FrameState& state, const std::string& tiktokDir, const std::string& fbDir);
-void RenderMainView(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoader& tiktokThumbs);
-void RenderRoot(ImGuiIO& io, FrameState& state, Downloader& downloader, ThumbLoader& tiktokThumbs);
+void RenderMainView(ImGuiIO& io, ProgramState& state, Downloader& downloader);
+void RenderRoot(ImGuiIO& io, ProgramState& state, Downloader& downloader);

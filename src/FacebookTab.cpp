@@ -52,7 +52,7 @@ void centredText(ImVec2 boxMin, ImVec2 boxSize, const char* text)
 FacebookTab::FacebookTab(FacebookSite site, FbDownloadSettings settings)
     : downloader(std::move(site), std::move(settings))
 {
-    CopyToBuffer(outDirBuf, sizeof outDirBuf, downloader.outputDir());
+    showOutputDir();
 }
 
 void FacebookTab::loadConfig(const std::string& outDir)
@@ -60,7 +60,12 @@ void FacebookTab::loadConfig(const std::string& outDir)
     if (outDir.empty())
         return;
     downloader.setOutputDir(outDir);
-    CopyToBuffer(outDirBuf, sizeof outDirBuf, outDir);
+    showOutputDir();
+}
+
+void FacebookTab::showOutputDir()
+{
+    CopyToBuffer(outDirBuf, sizeof outDirBuf, downloader.outputDir());
 }
 
 void FacebookTab::startLogin()
@@ -227,8 +232,8 @@ void FacebookTab::render(ImGuiIO&)
     if (ImGui::Button("Browse##fbout", ImVec2(-1, 0))) {
         const std::string dir = platform::OpenFolderPicker();
         if (!dir.empty()) {
-            CopyToBuffer(outDirBuf, sizeof outDirBuf, dir);
             downloader.setOutputDir(dir);
+            showOutputDir();
         }
     }
 

@@ -24,7 +24,7 @@ public:
     bool hasLogin() const;
     std::string loginStatus() const;
     std::string outputDir() const;
-    void render(ImGuiIO& io);
+    void render(ImGuiIO& io); // `io` is not read
 
     FacebookDownloader& engine() { return downloader; }
     const ThumbLoader& previews() const { return thumbs; }
@@ -35,6 +35,8 @@ private:
     void refreshList();
     void renderList();
     void renderItem(const FbVideo& v, size_t i);
+    // The engine owns the folder; the field shows it whenever it is set other than by typing.
+    void showOutputDir();
     std::vector<int> tickedIndices() const; // ascending
 
     FacebookDownloader downloader;

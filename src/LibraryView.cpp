@@ -391,3 +391,45 @@ void RenderMediaPlayerTab(const LibraryFolders& folders, bool showTags, std::str
     RenderPlayerPanel(s, folders, key, lastDownloadedFile);
     ImGui::EndChild();
 }
+
+// One sub-tab of the library that shows `folders`.
+static void folderTab(const char* label, const LibraryFolders& folders, bool showTags, MediaLibraryState& state,
+                      std::string& lastDownloadedFile, bool justEntered)
+{
+    if (!ImGui::BeginTabItem(label))
+        return;
+    ImGui::Dummy(ImVec2(0, 4));
+    RenderMediaPlayerTab(folders, showTags, lastDownloadedFile, justEntered, state.player);
+    ImGui::EndTabItem();
+}
+
+void RenderMediaLibraryTab(MediaLibraryState& state, std::string& lastDownloadedFile, const std::string& tiktokDir,
+                           const std::string& fbDir)
+{
+    const bool justEntered = !state.wasMediaPlayerTab;
+    // Whichever view is shown, finished thumbnails become textures and their pixels go.
+    state.player.thumbs.upload();
+    if (!ImGui::BeginTabBar("LibraryTabs"))
+        return;
+    folderTab("All", {{"TikTok", tiktokDir, false, 0}, {"Account", tiktokDir, true, 1}, {"Facebook", fbDir, false, 0}},
+              true, state, lastDownloadedFile, justEntered);
+    folderTab("TikTok", {{"TikTok", tiktokDir, false, 0}}, false, state, lastDownloadedFile, justEntered);
+    if (ImGui::BeginTabItem("TikTok Account")) {
+        ImGui::Dummy(ImVec2(0, 4));
+        // "< Accounts" shows the list in its own frame: the account's view must not be drawn over
+        // the whole TikTok folder once the account is gone.
+        if (!state.openAccount.empty() && ImGui::Button("< Accounts"))
+            state.openAccount.clear();
+        if (state.openAccount.empty()) {
+            state.openAccount = RenderAccountList(tiktokDir, justEntered, state.accounts);
+        } else {
+            ImGui::SameLine();
+            ImGui::Text("@%s", state.openAccount.c_str());
+            RenderMediaPlayerTab({{"Account", platform::joinPath(tiktokDir, state.openAccount), true, 0}}, false,
+                                 lastDownloadedFile, justEntered, state.player);
+        }
+        ImGui::EndTabItem();
+    }
+    folderTab("Facebook", {{"Facebook", fbDir, false, 0}}, false, state, lastDownloadedFile, justEntered);
+    ImGui::EndTabBar();
+}

@@ -25,7 +25,8 @@ struct AccountListState {
 // `root` changes or `forceRefresh` is set. The name of the row clicked in this frame, else "".
 std::string RenderAccountList(const std::string& root, bool forceRefresh, AccountListState& state);
 
-// Preview textures by thumb key; 0 = the file gave no thumbnail. Thumbnails are made on a worker,
+// The library's own thumbnails of local files, as textures (the "TikTok" and "Facebook" tabs' web
+// previews are `ThumbLoader`'s). By thumb key; 0 = the file gave no thumbnail. Thumbnails are made on a worker,
 // one at a time, so that no frame waits for a decoder or ffmpeg; textures are freed by drop only.
 struct ThumbCache {
     std::map<std::string, unsigned int> tex;
@@ -83,7 +84,8 @@ struct MediaPlayerState {
     ThumbCache thumbs;
 };
 
-// The library view of `folders`: the file list on the left, the chosen file's thumbnail and its
+// One view of the "Media Player" tab, not the tab itself (that is `RenderMediaLibraryTab`): the
+// library view of `folders`: the file list on the left, the chosen file's thumbnail and its
 // buttons on the right. Rescans when the folders change or `forceRefresh` is set; "Open" makes
 // the file `lastDownloadedFile`.
 void RenderMediaPlayerTab(const LibraryFolders& folders, bool showTags, std::string& lastDownloadedFile,
@@ -102,3 +104,16 @@ PreviewSize FitThumbnail(PreviewSize box, int w, int h);
 
 // The file's thumbnail as RGBA pixels at most `size` wide; false when there is none.
 bool GetShellThumbnail(const std::string& path, int size, std::vector<unsigned char>& rgba, int& w, int& h);
+
+// What the "Media Player" tab keeps from frame to frame.
+struct MediaLibraryState {
+    bool wasMediaPlayerTab = false; // the tab was open in the previous frame
+    std::string openAccount;        // the account opened in its "TikTok Account" sub-tab; "" shows the list
+    MediaPlayerState player;
+    AccountListState accounts;
+};
+
+// The "Media Player" tab's content: the library's sub-tabs over the two output folders, drawn
+// while the tab is open; the caller records in `wasMediaPlayerTab` whether it is open.
+void RenderMediaLibraryTab(MediaLibraryState& state, std::string& lastDownloadedFile, const std::string& tiktokDir,
+                           const std::string& fbDir);

@@ -12,7 +12,8 @@
 #include "AppConfig.h"
 #include "AppFrame.h"
 #include "FontGlyphs.h"
-#include "Thumb.h"
+#include "Theme.h"
+#include "WindowIcon.h"
 #include "platform/Process.h"
 
 // Set when the window system asks for the window's content again (exposed, resized).
@@ -80,7 +81,7 @@ static void StopInterface(GLFWwindow* window)
 
 // Sleeps in the event wait while the user is idle, so an idle window costs almost nothing.
 // False when the window is iconified and nothing is to be drawn.
-static bool PaceFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state, bool lastFrameShown)
+static bool PaceFrame(GLFWwindow* window, ImGuiIO& io, ProgramState& state, bool lastFrameShown)
 {
     const bool iconified = gIconified;
     const double timeout = EventWaitTimeout(iconified, glfwGetTime(), state.lastActive, lastFrameShown);
@@ -98,8 +99,7 @@ static bool PaceFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state, bool l
 
 // Builds the frame every turn, but renders it only when the picture differs from the one shown:
 // an idle window then costs next to nothing, even with a software renderer. Whether it was shown.
-static bool DrawFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state, Downloader& downloader,
-                      ThumbLoader& tiktokThumbs, FontGlyphs& fonts)
+static bool DrawFrame(GLFWwindow* window, ImGuiIO& io, ProgramState& state, Downloader& downloader, FontGlyphs& fonts)
 {
     static unsigned long long shown = 0;
     // Characters the last frames drew as "?" and a system font has: the atlas was built again.
@@ -110,7 +110,7 @@ static bool DrawFrame(GLFWwindow* window, ImGuiIO& io, FrameState& state, Downlo
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
-    RenderRoot(io, state, downloader, tiktokThumbs);
+    RenderRoot(io, state, downloader);
     ImGui::Render();
     const unsigned long long signature = DrawDataSignature();
     if (signature == shown && !gRefreshWanted)
@@ -150,21 +150,19 @@ int RunProgram(const ProgramOptions& options)
         Downloader downloader(options.downloader);
         downloader.updateYtDlp();
         const AppConfig config = LoadConfig();
-        ThumbLoader tiktokThumbs;
         TikTokAccountTab tiktokAccount(options.tiktok);
         FacebookTab facebook(options.facebook);
-        facebook.loadConfig(config.fbDownloadDir);
-        FrameState state;
-        ApplyConfig(config, downloader, state);
+        ProgramState state;
         state.facebook = &facebook;
         state.tiktokAccount = &tiktokAccount;
+        ApplyConfig(config, downloader, state);
         if (facebook.hasLogin())
             state.setupDone = true; // a saved sign-in needs no first-run screen
 
         bool frameShown = true;
         while (!glfwWindowShouldClose(window) && !platform::stopRequested()) {
             if (PaceFrame(window, io, state, frameShown))
-                frameShown = DrawFrame(window, io, state, downloader, tiktokThumbs, fonts);
+                frameShown = DrawFrame(window, io, state, downloader, fonts);
             if (state.exitRequested)
                 glfwSetWindowShouldClose(window, GLFW_TRUE);
         }
@@ -172,9 +170,7 @@ int RunProgram(const ProgramOptions& options)
         platform::endChildRuns();
 
         std::string saveError;
-        AppConfig toSave = ConfigToSave(config, state, downloader);
-        toSave.fbDownloadDir = facebook.outputDir();
-        if (!SaveConfig(toSave, saveError))
+        if (!SaveConfig(ConfigToSave(config, state, downloader), saveError))
             std::fprintf(stderr, "%s\n", saveError.c_str());
         StopInterface(window);
     }

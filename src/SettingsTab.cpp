@@ -140,3 +140,8 @@ void RenderSettingsTab(ImGuiIO&, Downloader& downloader, char* downloadDirBuf, i
     RenderLibraryNotes();
     RenderUninstallSection(UninstallerPath(), exitRequested);
 }
+
+void SettingsTab::render(Downloader& downloader, FacebookTab& facebookTab, bool& exitRequested)
+{
+    RenderSettingsTab(ImGui::GetIO(), downloader, downloadDirBuf, sizeof downloadDirBuf, facebookTab, exitRequested);
+}

@@ -17,6 +17,16 @@ std::string UninstallerPath();
 // which would break the configuration file's lines.
 bool IsUsableFolder(const std::string& text);
 
+// The tab with its folder field's buffer; the folder itself is the downloader's, which the field
+// shows outside editing.
+class SettingsTab {
+public:
+    void render(Downloader& downloader, FacebookTab& facebookTab, bool& exitRequested);
+
+private:
+    char downloadDirBuf[512] = {};
+};
+
 // `downloadDirBuf` is the field's buffer of `bufSize` bytes; `exitRequested` becomes true once the
 // uninstaller was started. `io` is not used.
 void RenderSettingsTab(ImGuiIO& io, Downloader& downloader, char* downloadDirBuf, int bufSize, FacebookTab& facebookTab,

@@ -17,6 +17,7 @@ struct ThumbSettings {
     int64_t maxKeptBytes = 64ll << 20; // decoded pixels and textures of one loader, all previews together
 };
 
+// Web previews, by address; the library's thumbnails of local files are `ThumbCache`'s.
 class ThumbLoader {
 public:
     // The longer side a preview is decoded at unless its tab asks for less.

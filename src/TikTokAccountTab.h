@@ -14,7 +14,7 @@ public:
     TikTokAccountTab(const TikTokAccountTab&) = delete;
     TikTokAccountTab& operator=(const TikTokAccountTab&) = delete;
 
-    // One frame of the tab; `downloadRoot` is the TikTok output folder.
+    // One frame of the tab; `downloadRoot` is the TikTok output folder. `io` is not read.
     void render(ImGuiIO& io, const std::string& downloadRoot);
     // The folder the tab shows and opens: the scanned account's, else the root itself.
     std::string outputDir(const std::string& downloadRoot) const;

@@ -24,18 +24,11 @@ constexpr const char* kTikTokDomain = "tiktok.com";
 // Sent as the referer of preview images, which the site's image hosts expect.
 constexpr const char* kTikTokHome = "https://www.tiktok.com/";
 
-// The sizes of the entry point's buffers.
-constexpr size_t kUrlSize = 1024;
-constexpr size_t kFilenameSize = 256;
-
 // How long the address must stay unchanged before its preview is fetched, in seconds.
 constexpr double kPreviewPause = 0.8;
 
 constexpr size_t kTitleLimit = 120;
 constexpr size_t kTitleCut = 117;
-
-// The program's tab, for callers that keep none of their own.
-TikTokTabState gTab;
 
 std::string CardTitle(const std::string& title)
 {
@@ -94,20 +87,6 @@ void RenderPreviewCard(const Downloader::VideoInfo& info, ThumbLoader& thumbs)
     ImGui::EndChild();
 }
 
-// The name the tab proposes: the address's own id, else the preview's when it is a plain name (a
-// page chooses its id, and may choose "../x").
-void ProposeFilename(Downloader& downloader, const char* url, char* filename)
-{
-    std::string proposal = VideoIdFromUrl(url);
-    if (proposal.empty()) {
-        const std::string id = downloader.getInfo().id;
-        if (Downloader::isSafeName(id))
-            proposal = id;
-    }
-    if (proposal != filename)
-        CopyToBuffer(filename, kFilenameSize, proposal);
-}
-
 } // namespace
 
 std::string VideoIdFromUrl(const std::string& url)
@@ -124,64 +103,38 @@ std::string StripTikTokURL(const std::string& url)
     return std::regex_search(url, m, baseRegex) ? m[0].str() : url;
 }
 
-void RenderDownloaderTab(ImGuiIO& /*io*/, Downloader& downloader, char* url, char* filename,
-                         std::string& lastDownloadedFile, ThumbLoader& thumbs, TikTokTabState* state)
+// The address's own id, else the preview's when it is a plain name (a page chooses its id, and may
+// choose "../x").
+void TikTokTab::proposeFilename(Downloader& downloader)
 {
-    TikTokTabState& tab = state ? *state : gTab;
-    // The lookup asks each copy for its help text, which may take seconds: the box waits for its
-    // answer, the frame does not.
-    std::string ytdlp;
-    if (!tab.ytDlpInstalled && downloader.peekYtDlpPath(ytdlp))
-        tab.ytDlpInstalled = std::make_shared<std::atomic<bool>>(!ytdlp.empty());
-
-    if (tab.ytDlpInstalled && !*tab.ytDlpInstalled)
-        RenderSetupBox(downloader, tab.ytDlpInstalled);
-
-    ImGui::TextUnformatted("Video URL:");
-    ImGui::SetNextItemWidth(-1);
-    if (ImGui::InputText("##url", url, kUrlSize)) {
-        const std::string stripped = StripTikTokURL(url);
-        if (stripped != url)
-            CopyToBuffer(url, kUrlSize, stripped);
+    std::string proposal = VideoIdFromUrl(url);
+    if (proposal.empty()) {
+        const std::string id = downloader.getInfo().id;
+        if (Downloader::isSafeName(id))
+            proposal = id;
     }
+    if (proposal != filename)
+        CopyToBuffer(filename, sizeof filename, proposal);
+}
 
-    const double now = ImGui::GetTime();
-    if (tab.lastUrl != url) {
-        tab.lastUrl = url;
-        tab.changedAt = now;
-        tab.filenameEdited = false;
-        downloader.clearInfo();
-    }
-    if (tab.lastUrl.starts_with("http") && now - tab.changedAt > kPreviewPause)
-        downloader.fetchInfo(tab.lastUrl);
+// yt-dlp may choose another extension than the one recorded at the start, so the finished download
+// names the real file (unless another tab has recorded a file since).
+void TikTokTab::noteFinishedDownload(Downloader& downloader, std::string& lastDownloadedFile)
+{
+    if (startedFile.empty() || downloader.isDownloading())
+        return;
+    const std::string saved = downloader.savedFileFor(startedFile);
+    if (!saved.empty() && lastDownloadedFile == startedFile)
+        lastDownloadedFile = saved;
+    startedFile.clear();
+}
 
-    const Downloader::VideoInfo info = downloader.getInfo();
-    if (info.thumbUrl != tab.previewUrl) {
-        tab.previewUrl = info.thumbUrl;
-        thumbs.keepOnly({info.thumbUrl});
-    }
-    if (info.state == Downloader::VideoInfo::Loading || info.state == Downloader::VideoInfo::Ready)
-        RenderPreviewCard(info, thumbs);
-
-    ImGui::Dummy(ImVec2(0, 8));
-    ImGui::TextUnformatted("Save as:");
-    if (!tab.filenameEdited)
-        ProposeFilename(downloader, url, filename);
-    ImGui::SetNextItemWidth(-1);
-    if (ImGui::InputTextWithHint("##filename", "Video ID", filename, kFilenameSize))
-        tab.filenameEdited = filename[0] != '\0';
-    ImGui::Dummy(ImVec2(0, 33));
-
-    // The file is recorded at the start, so the buttons below can offer it once it is there; a
-    // refused start records none. yt-dlp may choose another extension, so the finished download
-    // names the real file (unless another tab has recorded a file since).
-    auto startDownload = [&] { lastDownloadedFile = tab.startedFile = downloader.startDownload(url, filename); };
-    if (!tab.startedFile.empty() && !downloader.isDownloading()) {
-        const std::string saved = downloader.savedFileFor(tab.startedFile);
-        if (!saved.empty() && lastDownloadedFile == tab.startedFile)
-            lastDownloadedFile = saved;
-        tab.startedFile.clear();
-    }
+void TikTokTab::renderButtons(Downloader& downloader, std::string& lastDownloadedFile)
+{
+    // The file is recorded at the start, so the buttons can offer it once it is there; a refused
+    // start records none.
+    auto startDownload = [&] { lastDownloadedFile = startedFile = downloader.startDownload(url, filename); };
+    noteFinishedDownload(downloader, lastDownloadedFile);
     if (downloader.isDownloading()) {
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.2f, 0.2f, 1.0f));
         ImGui::Button("Processing...", ImVec2(-1, 60));
@@ -198,7 +151,56 @@ void RenderDownloaderTab(ImGuiIO& /*io*/, Downloader& downloader, char* url, cha
     } else if (ImGui::Button("Download Video", ImVec2(-1, 60))) {
         startDownload();
     }
+}
+
+void TikTokTab::render(Downloader& downloader, std::string& lastDownloadedFile)
+{
+    // The lookup asks each copy for its help text, which may take seconds: the box waits for its
+    // answer, the frame does not.
+    std::string ytdlp;
+    if (!ytDlpInstalled && downloader.peekYtDlpPath(ytdlp))
+        ytDlpInstalled = std::make_shared<std::atomic<bool>>(!ytdlp.empty());
+
+    if (ytDlpInstalled && !*ytDlpInstalled)
+        RenderSetupBox(downloader, ytDlpInstalled);
+
+    ImGui::TextUnformatted("Video URL:");
+    ImGui::SetNextItemWidth(-1);
+    if (ImGui::InputText("##url", url, sizeof url)) {
+        const std::string stripped = StripTikTokURL(url);
+        if (stripped != url)
+            CopyToBuffer(url, sizeof url, stripped);
+    }
+
+    const double now = ImGui::GetTime();
+    if (lastUrl != url) {
+        lastUrl = url;
+        changedAt = now;
+        filenameEdited = false;
+        downloader.clearInfo();
+    }
+    if (lastUrl.starts_with("http") && now - changedAt > kPreviewPause)
+        downloader.fetchInfo(lastUrl);
+
+    const Downloader::VideoInfo info = downloader.getInfo();
+    if (info.thumbUrl != previewUrl) {
+        previewUrl = info.thumbUrl;
+        thumbs.keepOnly({info.thumbUrl});
+    }
+    if (info.state == Downloader::VideoInfo::Loading || info.state == Downloader::VideoInfo::Ready)
+        RenderPreviewCard(info, thumbs);
+
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::TextUnformatted("Save as:");
+    if (!filenameEdited)
+        proposeFilename(downloader);
+    ImGui::SetNextItemWidth(-1);
+    if (ImGui::InputTextWithHint("##filename", "Video ID", filename, sizeof filename))
+        filenameEdited = filename[0] != '\0';
+    ImGui::Dummy(ImVec2(0, 33));
+
+    renderButtons(downloader, lastDownloadedFile);
 
     ImGui::Dummy(ImVec2(0, 15));
-    RenderLogPanel("LogRegion", tab.log.refresh(downloader.logsVersion(), [&] { return downloader.getLogs(); }));
+    RenderLogPanel("LogRegion", log.refresh(downloader.logsVersion(), [&] { return downloader.getLogs(); }));
 }

@@ -4,30 +4,47 @@
 #include <memory>
 #include <string>
 
+#include "Thumb.h"
 #include "Ui.h"
 
-struct ImGuiIO;
 class Downloader;
-class ThumbLoader;
 
-// What the "TikTok" tab keeps from frame to frame; a new one is the tab of a fresh start.
-struct TikTokTabState {
+// The "TikTok" tab: one address, its preview, the name to save under, and the download. It draws
+// over the program's one `Downloader`, which the header, the settings and the library share.
+class TikTokTab {
+public:
+    TikTokTab() = default;
+    TikTokTab(const TikTokTab&) = delete;
+    TikTokTab& operator=(const TikTokTab&) = delete;
+
+    // One frame of the tab. `lastDownloadedFile` is the file of the last download, or the last one
+    // opened in the library, which the "Media Player" tab shares.
+    void render(Downloader& downloader, std::string& lastDownloadedFile);
+
+    const char* urlField() const { return url; }
+    const char* filenameField() const { return filename; }
+    ThumbLoader& previews() { return thumbs; } // for tests, which look at the preview's texture
+
+private:
+    // The name the tab proposes unless one was typed.
+    void proposeFilename(Downloader& downloader);
+    // Takes the downloader's file for the download this tab started, once that has ended.
+    void noteFinishedDownload(Downloader& downloader, std::string& lastDownloadedFile);
+    void renderButtons(Downloader& downloader, std::string& lastDownloadedFile);
+
+    char url[1024] = {};
+    char filename[256] = {};
     std::string lastUrl;         // the address as the last frame saw it
     double changedAt = 0.0;      // when it last changed, in seconds of the interface clock
     bool filenameEdited = false; // the name was typed, so no name is proposed
     std::string startedFile;     // the path a running download of the tab was started for
     // Whether yt-dlp can be used; null until the downloader's lookup has answered. Shared with the
-    // callback of a running fetch of yt-dlp, which may finish on its worker after the state is gone.
+    // callback of a running fetch of yt-dlp, which may finish on its worker after the tab is gone.
     std::shared_ptr<std::atomic<bool>> ytDlpInstalled;
     std::string previewUrl; // the preview address shown last; the loader keeps only that one
     LogCopy log;
+    ThumbLoader thumbs;
 };
-
-// The "TikTok" tab. `url` and `filename` are the entry point's buffers of 1024 and 256 bytes;
-// `lastDownloadedFile` is the file of the last download (or the last one opened elsewhere).
-// `state` is what the tab keeps; null: the program's one tab state.
-void RenderDownloaderTab(ImGuiIO& io, Downloader& downloader, char* url, char* filename,
-                         std::string& lastDownloadedFile, ThumbLoader& thumbs, TikTokTabState* state = nullptr);
 
 // The digits after the first "/video/" or "/photo/" of an address; "" when there are none.
 std::string VideoIdFromUrl(const std::string& url);

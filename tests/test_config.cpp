@@ -12,6 +12,7 @@
 #include "AppFrame.h"
 #include "Cdp.h"
 #include "Downloader.h"
+#include "FacebookTab.h"
 #include "TestUtil.h"
 #include "platform/Paths.h"
 
@@ -219,7 +220,7 @@ TEST(DataDirTest, ComesBackAfterRemoval)
     EXPECT_TRUE(fileExists(dir));
 }
 
-TEST(StartConfigTest, FoldersReachTheDownloaderAndComeBackAtExit)
+TEST(StartConfigTest, FoldersReachTheirOwnersAndComeBackAtExit)
 {
     TempDir home;
     ScopedEnv env("HOME", home.path());
@@ -237,18 +238,28 @@ TEST(StartConfigTest, FoldersReachTheDownloaderAndComeBackAtExit)
     };
     for (const auto& c : cases) {
         Downloader downloader;
-        FrameState state;
+        FacebookTab facebook;
+        ProgramState state;
+        state.facebook = &facebook;
         ApplyConfig(c.loaded, downloader, state);
         EXPECT_EQ(downloader.getDownloadDir(), c.folder) << c.name;
-        EXPECT_EQ(std::string(state.downloadDirBuf), c.folder.substr(0, 511)) << c.name;
+        EXPECT_EQ(facebook.outputDir(),
+                  c.loaded.fbDownloadDir.empty() ? home / "Videos/fbdownloads" : c.loaded.fbDownloadDir)
+            << c.name;
         EXPECT_EQ(state.setupDone, c.loaded.setupDone) << c.name;
         state.setupDone = true;
         downloader.setDownloadDir(c.folder + "/later");
+        facebook.loadConfig("/fb/later");
         const AppConfig saved = ConfigToSave(c.loaded, state, downloader);
         EXPECT_EQ(saved.downloadDir, c.folder + "/later") << c.name;
-        EXPECT_EQ(saved.fbDownloadDir, c.loaded.fbDownloadDir) << c.name;
+        EXPECT_EQ(saved.fbDownloadDir, "/fb/later") << c.name;
         EXPECT_TRUE(saved.setupDone) << c.name;
     }
+    // Without a "Facebook" tab the loaded folder is written back as it was.
+    Downloader downloader;
+    ProgramState state;
+    ApplyConfig(make("", "/v/fb", true), downloader, state);
+    EXPECT_EQ(ConfigToSave(make("", "/v/fb", true), state, downloader).fbDownloadDir, "/v/fb");
     EXPECT_TRUE(fileExists(defaultDir));
 }
 

@@ -653,7 +653,9 @@ TEST_F(FetchTest, AcceptsOnlyACheckedFile)
     std::string upper = hex;
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string other = platform::sha256FileHex(VEXARO_BINARY);
+    // The digest of another file, listed under another asset's name.
+    ASSERT_TRUE(writeFile(tmp / "other-asset", "not the release"));
+    const std::string other = platform::sha256FileHex(tmp / "other-asset");
     const std::string unverified =
         "ERROR: yt-dlp could not be verified against the published SHA-256 checksum and was removed.";
     const struct {

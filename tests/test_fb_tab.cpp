@@ -5,12 +5,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "AppFrame.h"
 #include "FacebookDownloaderProbe.h"
 #include "FacebookTab.h"
 #include "GlContext.h"
 #include "TestServer.h"
 #include "TestUtil.h"
+#include "Theme.h"
 #include "UiHarness.h"
 
 namespace {

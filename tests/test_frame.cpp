@@ -6,6 +6,7 @@
 #include "AppFrame.h"
 #include "FontGlyphs.h"
 #include "UiHarness.h"
+#include "WindowIcon.h"
 
 TEST(FrameTest, CentresWindowOnMonitor)
 {

@@ -5,7 +5,6 @@
 #include <imgui.h>
 #include <sys/stat.h>
 
-#include "AppFrame.h"
 #include "GlContext.h"
 #include "LibraryView.h"
 #include "TestImages.h"
@@ -135,7 +134,7 @@ protected:
         ASSERT_TRUE(writeFile(bin / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + t / "opened" + "'\nexit 1\n", 0755));
         ui.setDrawInWindow([this] {
             if (open)
-                RenderMediaLibraryTab(state, tiktok, fb);
+                RenderMediaLibraryTab(state, lastDownloadedFile, tiktok, fb);
             state.wasMediaPlayerTab = open;
         });
     }
@@ -184,7 +183,8 @@ protected:
     ScopedEnv path{"PATH", bin.path() + ":" + platform::getEnv("PATH")};
     ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vexaro-test-bus"};
     std::string tiktok = t / "tt", fb = t / "fb";
-    FrameState state;
+    MediaLibraryState state;
+    std::string lastDownloadedFile;
     UiHarness ui;
     bool open = true;
 };
@@ -442,7 +442,7 @@ TEST_F(MediaTabTest, OpenAndShowInFolderReachTheShellWithAnyName)
     ASSERT_TRUE(ui.click(name));
     ASSERT_TRUE(ui.click("Open##open"));
     // Set even though the stand-in fails.
-    EXPECT_EQ(state.lastDownloadedFile, fb + "/" + name);
+    EXPECT_EQ(lastDownloadedFile, fb + "/" + name);
     ASSERT_TRUE(waitUntil([&] { return readFile(t / "opened") == fb + "/" + name + "\n"; }, 5));
     ASSERT_TRUE(ui.click("Show in Folder##exp"));
     EXPECT_TRUE(waitUntil([&] { return readFile(t / "opened") == fb + "/" + name + "\n" + fb + "\n"; }, 5))
@@ -486,9 +486,10 @@ TEST(MediaTabDeleteTest, AFailedDeleteKeepsTheRowSilently)
     // Root may delete from any folder: the delete runs as an ordinary user in a child.
     const std::string report = inChildWithFolderMode(t / "tt", 0555, [&]() -> std::string {
         UiHarness ui;
-        FrameState state;
+        MediaLibraryState state;
+        std::string lastDownloadedFile;
         ui.setDrawInWindow([&] {
-            RenderMediaLibraryTab(state, t / "tt", t / "fb");
+            RenderMediaLibraryTab(state, lastDownloadedFile, t / "tt", t / "fb");
             state.wasMediaPlayerTab = true;
         });
         ui.frames(2);

@@ -30,7 +30,7 @@ struct HeadlessProgram {
     FacebookTab facebook;
     ProgramLayout layout;
     UiHarness& ui = layout.ui();
-    FrameState& state = layout.state();
+    ProgramState& state = layout.state();
 
     HeadlessProgram(float w, float h, bool setupDone) : layout(&facebook, nullptr, w, h)
     {

@@ -10,7 +10,7 @@
 #include "Downloader.h"
 #include "FacebookTab.h"
 #include "TestUtil.h"
-#include "Thumb.h"
+#include "Theme.h"
 #include "Ui.h"
 #include "UiHarness.h"
 #include "YtDlpWrapper.h"
@@ -21,15 +21,14 @@ struct TestEngines {
     TempDir home;
     ScopedEnv env{"HOME", home.path()};
     Downloader downloader;
-    ThumbLoader thumbs;
 };
 
 TEST(SplashTest, EndsAfterHalfASecondOfFrameTime)
 {
     UiHarness ui;
-    FrameState state;
+    ProgramState state;
     TestEngines e;
-    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader, e.thumbs); });
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
 
     ui.frame(0.1f);
     EXPECT_TRUE(ui.hasText("Vexaro"));
@@ -50,9 +49,9 @@ TEST(SplashTest, EndsAfterHalfASecondOfFrameTime)
 TEST(SplashTest, OneLongFrameEndsIt)
 {
     UiHarness ui;
-    FrameState state;
+    ProgramState state;
     TestEngines e;
-    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader, e.thumbs); });
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
     ui.frame(0.6f);
     EXPECT_FALSE(state.showLoading);
 }
@@ -60,9 +59,9 @@ TEST(SplashTest, OneLongFrameEndsIt)
 TEST(SplashTest, TitleIsCentred)
 {
     UiHarness ui(800, 600);
-    FrameState state;
+    ProgramState state;
     TestEngines e;
-    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader, e.thumbs); });
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
     ui.frame();
     for (const char* text : {"Vexaro", "made by Tamsforth", "v2.0"}) {
         const auto t = ui.findText(text);
@@ -77,10 +76,10 @@ TEST(MainViewTest, HeaderAndTabsInOrder)
     UiHarness ui;
     SetupStyle();
     ui.io().FontGlobalScale = 1.35f;
-    FrameState state;
+    ProgramState state;
     state.showLoading = false;
     TestEngines e;
-    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader, e.thumbs); });
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
     ui.frames(2);
     const char* tabs[] = {"TikTok", "TikTok Account", "Facebook", "Media Player", "Settings"};
     float lastX = -1;
@@ -103,17 +102,16 @@ TEST(MainViewTest, FacebookTabIsDrawnAndOwnsTheLibrarysFacebookFolder)
     TempDir dirs;
     PrivateUserDirs privateDirs(dirs.path());
     UiHarness ui;
-    FrameState state;
+    ProgramState state;
     state.showLoading = false;
     state.setupDone = true;
-    state.fbDownloadDir = "/from/config/only";
     TestEngines e;
     FacebookTab facebook;
     facebook.loadConfig(dirs / "fb out");
     state.facebook = &facebook;
-    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader, e.thumbs); });
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
     ui.frames(2);
-    EXPECT_EQ(state.fbDownloadDir, dirs / "fb out");
+    EXPECT_EQ(facebook.outputDir(), dirs / "fb out");
     ASSERT_TRUE(ui.click("Facebook"));
     ui.frame();
     EXPECT_TRUE(ui.hasText("Nothing yet. Fetch a URL or parse a page source."));
@@ -121,24 +119,24 @@ TEST(MainViewTest, FacebookTabIsDrawnAndOwnsTheLibrarysFacebookFolder)
     ui.pressKey(ImGuiKey_End);
     ui.typeText("2");
     ui.frame();
-    EXPECT_EQ(state.fbDownloadDir, dirs / "fb out2");
+    EXPECT_EQ(facebook.outputDir(), dirs / "fb out2");
 }
 
 TEST(MainViewTest, MediaPlayerTabTracksEntry)
 {
     UiHarness ui;
-    FrameState state;
+    ProgramState state;
     state.showLoading = false;
     TestEngines e;
-    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader, e.thumbs); });
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
     ui.frames(2);
-    EXPECT_FALSE(state.wasMediaPlayerTab);
+    EXPECT_FALSE(state.library.wasMediaPlayerTab);
     ASSERT_TRUE(ui.click("Media Player"));
     ui.frame();
-    EXPECT_TRUE(state.wasMediaPlayerTab);
+    EXPECT_TRUE(state.library.wasMediaPlayerTab);
     ASSERT_TRUE(ui.click("Settings"));
     ui.frame();
-    EXPECT_FALSE(state.wasMediaPlayerTab);
+    EXPECT_FALSE(state.library.wasMediaPlayerTab);
 }
 
 TEST(HeaderTest, StatusCentredAndAuthorLinkOpensPage)
@@ -181,9 +179,9 @@ TEST(HeaderTest, ShowsTheDownloadersUpdateStatus)
                               "echo 'yt-dlp is up to date (stable@2023.03.04)'\n",
                           0755));
     UiHarness ui;
-    FrameState state;
+    ProgramState state;
     state.showLoading = false;
-    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader, e.thumbs); });
+    ui.setDraw([&] { RenderRoot(ui.io(), state, e.downloader); });
     e.downloader.updateYtDlp();
     ui.frame();
     EXPECT_TRUE(ui.hasText("Checking for updates..."));

@@ -82,7 +82,7 @@ TEST(TikTokAddressTest, StripTikTokURL)
         EXPECT_EQ(StripTikTokURL(c.url), c.stripped) << c.url;
 }
 
-// The tab in the harness with buffers like the entry point's, in a fresh home and working folder.
+// The tab in the harness, in a fresh home and working folder.
 // PATH holds only the test's own programs, so there is no yt-dlp unless a test adds one.
 class TikTokTabTest : public ::testing::Test {
 protected:
@@ -96,17 +96,13 @@ protected:
     UiHarness ui{940, 900};
     ReleaseSite release; // where "Setup Core Locally" fetches from
     Downloader downloader{release.downloaderSettings()};
-    ThumbLoader thumbs;
-    char url[1024] = {};
-    char filename[256] = {};
     std::string lastDownloadedFile;
-    TikTokTabState tab; // as a new run of the program starts with
+    TikTokTab tab; // as a new run of the program starts with
 
     void SetUp() override
     {
         ASSERT_TRUE(platform::makeDirs(tmp / "bin", 0755));
-        ui.setDrawInWindow(
-            [this] { RenderDownloaderTab(ui.io(), downloader, url, filename, lastDownloadedFile, thumbs, &tab); });
+        ui.setDrawInWindow([this] { tab.render(downloader, lastDownloadedFile); });
     }
 
     // Debian's yt-dlp through the tests' wrapper, found first in the working folder; each run
@@ -167,15 +163,15 @@ TEST_F(TikTokTabTest, AddressFieldDropsTheQuery)
     framesUntilLookedUp();
     ASSERT_TRUE(
         ui.typeInto("##url", "https://www.tiktok.com/@alice/video/7234567890123456789?is_from_webapp=1&lang=en"));
-    EXPECT_STREQ(url, "https://www.tiktok.com/@alice/video/7234567890123456789");
+    EXPECT_STREQ(tab.urlField(), "https://www.tiktok.com/@alice/video/7234567890123456789");
     // Leaving the field does not bring back the text it still shows while it is being edited.
     clickAway();
     ui.frames(3);
-    EXPECT_STREQ(url, "https://www.tiktok.com/@alice/video/7234567890123456789");
+    EXPECT_STREQ(tab.urlField(), "https://www.tiktok.com/@alice/video/7234567890123456789");
 
     ASSERT_TRUE(ui.typeInto("##url", "https://www.example.com/watch?v=1"));
     clickAway();
-    EXPECT_STREQ(url, "https://www.example.com/watch?v=1");
+    EXPECT_STREQ(tab.urlField(), "https://www.example.com/watch?v=1");
 }
 
 TEST_F(TikTokTabTest, TypedNameSurvivesUntilTheAddressChanges)
@@ -184,27 +180,27 @@ TEST_F(TikTokTabTest, TypedNameSurvivesUntilTheAddressChanges)
     framesUntilLookedUp();
     ASSERT_TRUE(ui.typeInto("##url", "https://www.tiktok.com/@alice/video/111"));
     ui.frame();
-    EXPECT_STREQ(filename, "111");
+    EXPECT_STREQ(tab.filenameField(), "111");
 
     ASSERT_TRUE(ui.typeInto("##filename", "my clip"));
     clickAway();
     ui.frames(30, 0.1f);
-    EXPECT_STREQ(filename, "my clip");
+    EXPECT_STREQ(tab.filenameField(), "my clip");
 
     // Emptied by hand, the field takes the proposal again.
     ASSERT_TRUE(ui.typeInto("##filename", ""));
     clickAway();
-    EXPECT_STREQ(filename, "111");
+    EXPECT_STREQ(tab.filenameField(), "111");
 
     ASSERT_TRUE(ui.typeInto("##filename", "mine"));
     ASSERT_TRUE(ui.typeInto("##url", "https://www.tiktok.com/@alice/photo/222"));
     ui.frame();
-    EXPECT_STREQ(filename, "222");
+    EXPECT_STREQ(tab.filenameField(), "222");
 
     // An address without an id and no preview proposes nothing, which empties the field.
     ASSERT_TRUE(ui.typeInto("##url", "https://vm.tiktok.com/ZMabc/"));
     ui.frame();
-    EXPECT_STREQ(filename, "");
+    EXPECT_STREQ(tab.filenameField(), "");
 }
 
 TEST_F(TikTokTabTest, PreviewAfterAPauseOncePerAddress)
@@ -232,7 +228,7 @@ TEST_F(TikTokTabTest, PreviewAfterAPauseOncePerAddress)
     EXPECT_FALSE(ui.hasText("Loading preview..."));
     EXPECT_EQ(runs(), 1u);
     EXPECT_NE(readFile(tmp / "runs").find("/@alice/video/2\n"), std::string::npos);
-    EXPECT_STREQ(filename, "2");
+    EXPECT_STREQ(tab.filenameField(), "2");
 
     // A text that does not begin with "http" is never fetched.
     ASSERT_TRUE(ui.typeInto("##url", "www.tiktok.com/@alice/video/3"));
@@ -258,11 +254,11 @@ TEST_F(TikTokTabTest, ShortLinkProposesThePreviewsId)
     ASSERT_TRUE(ui.typeInto("##url", site.url("/t/ZT8abc")));
     ui.frames(10, 0.1f);
     EXPECT_EQ(downloader.getInfo().state, State::Loading);
-    EXPECT_STREQ(filename, "");
+    EXPECT_STREQ(tab.filenameField(), "");
     ASSERT_TRUE(framesUntil([&] { return downloader.getInfo().state == State::Ready; }));
     ui.frame();
     EXPECT_EQ(downloader.getInfo().id, "ZT8abc");
-    EXPECT_STREQ(filename, "ZT8abc");
+    EXPECT_STREQ(tab.filenameField(), "ZT8abc");
 }
 
 // An id that a page chose is proposed only when it is a plain name; otherwise the download takes
@@ -296,7 +292,7 @@ TEST_F(TikTokTabTest, PageChosenIdIsProposedOnlyWhenPlain)
         ASSERT_TRUE(framesUntil([&] { return downloader.getInfo().state == State::Ready; }));
         ui.frame();
         ASSERT_EQ(downloader.getInfo().id, c.id);
-        EXPECT_STREQ(filename, c.proposed ? c.id.c_str() : "");
+        EXPECT_STREQ(tab.filenameField(), c.proposed ? c.id.c_str() : "");
     }
 
     ASSERT_TRUE(writeFile(tmp / "id", "../../.config/autostart/x.mp4.desktop"));
@@ -346,9 +342,9 @@ TEST_F(TikTokTabTest, DebiansYtDlpShowsTheSetupBox)
     systemPath.emplace("PATH", "/usr/bin:/bin");
     const std::string why =
         "yt-dlp at /usr/bin/yt-dlp is too old for this program: use Setup Core Locally to fetch a current copy.";
-    FrameState state;
+    ProgramState state;
     state.showLoading = false;
-    ui.setDraw([&] { RenderRoot(ui.io(), state, downloader, thumbs); });
+    ui.setDraw([&] { RenderRoot(ui.io(), state, downloader); });
     downloader.updateYtDlp();
     ASSERT_TRUE(waitUntil([&] { return !downloader.isUpdating(); }));
     ui.frame();
@@ -468,17 +464,17 @@ TEST_F(TikTokTabTest, PreviewDownloadAndOpen)
 
     framesUntilLookedUp();
     ASSERT_TRUE(ui.typeInto("##url", site.url("/@alice/video/7234567890123456789")));
-    EXPECT_STREQ(filename, "7234567890123456789");
+    EXPECT_STREQ(tab.filenameField(), "7234567890123456789");
     ASSERT_TRUE(framesUntil([&] { return downloader.getInfo().state == State::Ready; }));
     EXPECT_TRUE(ui.hasText(title));
 
     // The preview image, as tall as the card allows and in the picture's proportions.
     const std::string thumbUrl = site.url("/thumb.png");
-    ASSERT_TRUE(framesUntil([&] { return thumbs.state(thumbUrl) == ThumbLoader::Entry::State::Uploaded; }));
+    ASSERT_TRUE(framesUntil([&] { return tab.previews().state(thumbUrl) == ThumbLoader::Entry::State::Uploaded; }));
     EXPECT_EQ(referer, "https://www.tiktok.com/");
     unsigned int tex = 0;
     int w = 0, h = 0;
-    ASSERT_TRUE(thumbs.get(thumbUrl, tex, w, h));
+    ASSERT_TRUE(tab.previews().get(thumbUrl, tex, w, h));
     ui.frame();
     const std::optional<ImVec2> size = drawnImageSize(tex);
     ASSERT_TRUE(size);
@@ -508,10 +504,10 @@ TEST_F(TikTokTabTest, PreviewDownloadAndOpen)
     ASSERT_TRUE(ui.typeInto("##url", site.url("/@alice/video/42")));
     EXPECT_FALSE(ui.hasText(title));
     EXPECT_EQ(downloader.getInfo().state, State::None);
-    EXPECT_STREQ(filename, "42");
-    EXPECT_EQ(thumbs.state(thumbUrl), std::nullopt);
+    EXPECT_STREQ(tab.filenameField(), "42");
+    EXPECT_EQ(tab.previews().state(thumbUrl), std::nullopt);
     EXPECT_FALSE(glIsTexture(tex));
-    EXPECT_EQ(thumbs.keptBytes(), 0);
+    EXPECT_EQ(tab.previews().keptBytes(), 0);
 }
 
 TEST_F(TikTokTabTest, EmptyNameSavesUnderTheTime)
@@ -526,7 +522,7 @@ TEST_F(TikTokTabTest, EmptyNameSavesUnderTheTime)
 
     ui.frame();
     ASSERT_TRUE(ui.typeInto("##url", site.url("/clip.mp4")));
-    ASSERT_STREQ(filename, "");
+    ASSERT_STREQ(tab.filenameField(), "");
     const auto seconds = [] {
         return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
@@ -650,19 +646,19 @@ TEST_F(TikTokTabTest, SetupBoxFetchesYtDlp)
     EXPECT_EQ(downloader.getYtDlpPath(), "./yt-dlp");
 }
 
-// The entry point hands the tab its buffers and the file it shares with the "Media Player" tab.
+// The frame hands the tab the file it shares with the "Media Player" tab.
 TEST_F(TikTokTabTest, MainTabsShareTheLastOpenedFile)
 {
     recordOpens();
-    FrameState state;
+    ProgramState state;
     state.showLoading = false;
-    ui.setDraw([&] { RenderRoot(ui.io(), state, downloader, thumbs); });
+    ui.setDraw([&] { RenderRoot(ui.io(), state, downloader); });
     framesUntilLookedUp();
     ASSERT_TRUE(ui.hasText("Video URL:"));
     EXPECT_FALSE(ui.hasText("Open Last Video"));
     ASSERT_TRUE(ui.typeInto("##url", "https://www.tiktok.com/@alice/video/5?lang=en"));
-    EXPECT_STREQ(state.url, "https://www.tiktok.com/@alice/video/5");
-    EXPECT_STREQ(state.filename, "5");
+    EXPECT_STREQ(state.tiktok.urlField(), "https://www.tiktok.com/@alice/video/5");
+    EXPECT_STREQ(state.tiktok.filenameField(), "5");
 
     // As if the "Media Player" tab had opened this file.
     writeFile(tmp / "from the library.mp4", "x");
@@ -673,3 +669,26 @@ TEST_F(TikTokTabTest, MainTabsShareTheLastOpenedFile)
 }
 
 } // namespace
+
+// Each program's "TikTok" tab asks its own downloader whether yt-dlp is there: a second program in
+// the same process, whose yt-dlp is found, shows no set-up box.
+TEST_F(TikTokTabTest, EachProgramAsksItsOwnDownloader)
+{
+    ProgramState first;
+    first.showLoading = false;
+    ui.setDraw([&] { RenderRoot(ui.io(), first, downloader); });
+    framesUntilLookedUp();
+    ASSERT_TRUE(ui.hasText("Core dependencies missing."));
+
+    useRealYtDlp();
+    Downloader withYtDlp{release.downloaderSettings()};
+    ProgramState second;
+    second.showLoading = false;
+    ui.setDraw([&] { RenderRoot(ui.io(), second, withYtDlp); });
+    std::string found;
+    ASSERT_TRUE(framesUntil([&] { return withYtDlp.peekYtDlpPath(found); }));
+    ui.frame();
+    EXPECT_EQ(found, "./yt-dlp");
+    EXPECT_TRUE(ui.hasText("Video URL:"));
+    EXPECT_FALSE(ui.hasText("Core dependencies missing."));
+}

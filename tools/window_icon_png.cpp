@@ -4,7 +4,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
-#include "AppFrame.h"
+#include "WindowIcon.h"
 
 int main(int argc, char** argv)
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Theme.h"
+
 ProgramLayout::ProgramLayout(FacebookTab* facebook, TikTokAccountTab* tiktokAccount, float width, float height)
     : ui_(width, height)
 {
@@ -11,7 +13,7 @@ ProgramLayout::ProgramLayout(FacebookTab* facebook, TikTokAccountTab* tiktokAcco
     state_.setupDone = true;
     state_.facebook = facebook;
     state_.tiktokAccount = tiktokAccount;
-    ui_.setDraw([this] { RenderRoot(ui_.io(), state_, downloader_, thumbs_); });
+    ui_.setDraw([this] { RenderRoot(ui_.io(), state_, downloader_); });
     ui_.frames(2);
 }
 

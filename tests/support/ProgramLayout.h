@@ -6,7 +6,6 @@
 #include "AppFrame.h"
 #include "Downloader.h"
 #include "TestUtil.h"
-#include "Thumb.h"
 #include "UiHarness.h"
 
 class ProgramLayout {
@@ -21,13 +20,12 @@ public:
     // The centre of the item (by its label) or text drawn last; a failure of the test when none.
     ImVec2 centreOf(const std::string& label) const;
     UiHarness& ui() { return ui_; }
-    FrameState& state() { return state_; }
+    ProgramState& state() { return state_; }
 
 private:
     TempDir home_;
     PrivateUserDirs dirs_{home_.path()};
     Downloader downloader_;
-    ThumbLoader thumbs_;
-    FrameState state_;
+    ProgramState state_;
     UiHarness ui_;
 };

@@ -15,7 +15,7 @@ namespace {
 
 // yt-dlp's listing is the only source (no browser on PATH), so a scan takes a moment; a stand-in
 // xdg-open notes what it is asked to open.
-class TtTabTest : public ::testing::Test {
+class AccountTabTest : public ::testing::Test {
 protected:
     TempDir tmp;
     PrivateUserDirs dirs{tmp.path()};
@@ -62,7 +62,7 @@ protected:
 
 } // namespace
 
-TEST_F(TtTabTest, BeforeAndAfterAScan)
+TEST_F(AccountTabTest, BeforeAndAfterAScan)
 {
     EXPECT_TRUE(ui.hasText("No account scanned yet."));
     EXPECT_TRUE(ui.hasText("Download All 0 Posts"));
@@ -90,7 +90,7 @@ TEST_F(TtTabTest, BeforeAndAfterAScan)
     EXPECT_TRUE(ui.hasText("No posts found for @nobody (private account, or blocked)."));
 }
 
-TEST_F(TtTabTest, TheLimitNamesTheButton)
+TEST_F(AccountTabTest, TheLimitNamesTheButton)
 {
     scan("someone");
     const struct {
@@ -115,7 +115,7 @@ TEST_F(TtTabTest, TheLimitNamesTheButton)
 
 // While a scan runs, the busy row replaces the buttons, the result line already names the new
 // account over the old list, and Enter in the field starts nothing.
-TEST_F(TtTabTest, BusyRowDuringAScan)
+TEST_F(AccountTabTest, BusyRowDuringAScan)
 {
     scan("someone");
     // A yt-dlp that lists only once the gate file exists.
@@ -142,7 +142,7 @@ TEST_F(TtTabTest, BusyRowDuringAScan)
     EXPECT_EQ(tab->engine().logs().size(), 2u); // one scan's lines: no second scan started
 }
 
-TEST_F(TtTabTest, BlankFieldAsksForAName)
+TEST_F(AccountTabTest, BlankFieldAsksForAName)
 {
     ASSERT_TRUE(ui.typeInto("##ttuser", "   "));
     ASSERT_TRUE(ui.click("Scan Profile"));
