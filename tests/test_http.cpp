@@ -929,8 +929,8 @@ TEST_F(HttpTest, TricklingPageEndsAtTheFetchDeadline)
         std::string error;
         int status;
     } cases[] = {
-        {"headers", "", kTrickledHead, "No response (curl error 28)", 0},
-        {"body", kWholeHead, kTrickledBody, "Read failed (curl error 28)", 200},
+        {"headers", "", kTrickledHead, webError("No response", kCodes.timedOut), 0},
+        {"body", kWholeHead, kTrickledBody, webError("Read failed", kCodes.timedOut), 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stage);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <zlib.h>
 
@@ -102,12 +103,18 @@ bool crack(const std::string& url, Target& t)
     t.address.host = win::narrow(t.host);
     t.address.port = c.nPort;
     t.address.ok = !t.address.host.empty();
-    std::wstring extra(c.lpszExtraInfo ? c.lpszExtraInfo : L"", c.lpszExtraInfo ? c.dwExtraInfoLength : 0);
-    extra.erase(std::min(extra.find(L'#'), extra.size()));
-    t.path.assign(c.lpszUrlPath ? c.lpszUrlPath : L"", c.lpszUrlPath ? c.dwUrlPathLength : 0);
-    if (t.path.empty())
-        t.path = L"/";
-    t.path += extra;
+    if (t.address.host.find(' ') != std::string::npos)
+        return false; // a blank is never part of a host
+    const std::wstring extra(c.lpszExtraInfo ? c.lpszExtraInfo : L"", c.lpszExtraInfo ? c.dwExtraInfoLength : 0);
+    std::wstring path(c.lpszUrlPath ? c.lpszUrlPath : L"", c.lpszUrlPath ? c.dwUrlPathLength : 0);
+    if (path.empty())
+        path = L"/";
+    path += extra;
+    // The fragment stays with the client; blanks go as %20, as a pasted address may hold them.
+    path.erase(std::min(path.find(L'#'), path.size()));
+    t.path.clear();
+    for (const wchar_t ch : path)
+        t.path += ch == L' ' ? std::wstring(L"%20") : std::wstring(1, ch);
     return t.address.ok;
 }
 
@@ -438,6 +445,29 @@ struct WebRequest::Impl {
         return to.ok && (to.https || !from.address.https) ? target : "";
     }
 
+    // Sends the request and follows its redirects up to the final response's headers.
+    bool openHops(const std::string& firstUrl, const std::string& userAgent, const std::string& headerLines,
+                  const HopHeaders& hopHeaders)
+    {
+        Target first;
+        if (!crack(firstUrl, first))
+            return fail(Failure::InvalidUrl, 0);
+        Target t = first;
+        url = firstUrl;
+        for (int redirects = 0;; ++redirects) {
+            if (!sendHop(t, first.address, userAgent, headerLines, hopHeaders))
+                return false;
+            const std::string next = redirectTarget(t);
+            if (next.empty())
+                return true;
+            if (redirects == kMaxRedirects)
+                return fail(Failure::Response, ERROR_WINHTTP_REDIRECT_FAILED);
+            if (!crack(next, t))
+                return fail(Failure::InvalidUrl, 0);
+            url = next;
+        }
+    }
+
     void takeBodyHeaders()
     {
         coding = codingOf(headerOf(hop->request.get(), WINHTTP_QUERY_CONTENT_ENCODING));
@@ -510,32 +540,58 @@ bool WebRequest::open(const std::string& url, const std::string& userAgent, cons
                       const HopHeaders& hopHeaders, const std::atomic<bool>* cancel)
 {
     Impl& s = *impl_;
-    Target first;
-    if (!crack(url, first))
-        return s.fail(Failure::InvalidUrl, 0);
-    Target t = first;
-    s.url = url;
     s.startDeadline();
-    for (int redirects = 0;; ++redirects) {
-        // A hop's send and its wait for the headers are bounded by the time-outs; a cancel or the
-        // whole request's deadline is seen between hops.
-        if (cancel && cancel->load())
-            return s.fail(Failure::Cancelled, 0);
-        if (s.pastDeadline())
-            return s.fail(Failure::Response, ERROR_WINHTTP_TIMEOUT);
-        if (!s.sendHop(t, first.address, userAgent, headerLines, hopHeaders))
+    if (!cancel && s.timeouts.totalMs <= 0) {
+        if (!s.openHops(url, userAgent, headerLines, hopHeaders))
             return false;
-        const std::string next = s.redirectTarget(t);
-        if (next.empty()) {
-            s.takeBodyHeaders();
-            return true;
-        }
-        if (redirects == kMaxRedirects)
-            return s.fail(Failure::Response, ERROR_WINHTTP_REDIRECT_FAILED);
-        if (!crack(next, t))
-            return s.fail(Failure::InvalidUrl, 0);
-        s.url = next;
+        s.takeBodyHeaders();
+        return true;
     }
+    // WinHTTP's send and its wait for the headers block, so they run on a thread of their own that
+    // a cancel or the deadline leaves to end in its own time. The caller's hop headers are asked
+    // for only under the lock, and never once the caller has gone.
+    struct Waiter {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        bool ok = false;
+        bool abandoned = false;
+    };
+    auto run = std::make_shared<Impl>(s.timeouts);
+    auto w = std::make_shared<Waiter>();
+    const HopHeaders guarded = [w, &hopHeaders](const std::string& hopUrl) {
+        std::lock_guard<std::mutex> lock(w->m);
+        return w->abandoned || !hopHeaders ? std::string() : hopHeaders(hopUrl);
+    };
+    try {
+        std::thread([run, w, guarded, url, userAgent, headerLines] {
+            const bool ok = run->openHops(url, userAgent, headerLines, guarded);
+            std::lock_guard<std::mutex> lock(w->m);
+            w->ok = ok;
+            w->done = true;
+            w->cv.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return s.fail(Failure::Setup, ERROR_NOT_ENOUGH_MEMORY);
+    }
+    std::unique_lock<std::mutex> lock(w->m);
+    while (!w->done) {
+        if ((cancel && cancel->load()) || s.pastDeadline()) {
+            w->abandoned = true;
+            return cancel && cancel->load() ? s.fail(Failure::Cancelled, 0)
+                                            : s.fail(Failure::Response, ERROR_WINHTTP_TIMEOUT);
+        }
+        w->cv.wait_for(lock, kCancelPoll);
+    }
+    s.hop = std::move(run->hop);
+    s.url = run->url;
+    s.status = run->status;
+    s.failure = run->failure;
+    s.code = run->code;
+    if (!w->ok)
+        return false;
+    s.takeBodyHeaders();
+    return true;
 }
 
 int WebRequest::status() const
