@@ -102,9 +102,8 @@ public:
     static std::vector<FbVideo> parseVideos(const std::string& html);
     static std::string parseTitle(const std::string& html);
 
-    // The ffmpeg copies to try in order: "ffmpeg" beside the program, then the one on PATH unless
-    // it is the same file.
-    static std::vector<std::string> findFfmpegs();
+    // The ffmpeg copies to try in order: "ffmpeg" in `programFolder`, then the one on the search
+    // path `pathText` unless it is the same file.
     static std::vector<std::string> findFfmpegs(const std::string& programFolder, const std::string& pathText);
 
 private:

@@ -75,11 +75,6 @@ struct FacebookDownloader::DownloadRun {
     int stepsOf(const FbVideo& v) const { return mode == FbMode::Merged && !v.photo && !v.audioUrl.empty() ? 2 : 1; }
 };
 
-std::vector<std::string> FacebookDownloader::findFfmpegs()
-{
-    return findFfmpegs(platform::programDir(), platform::getEnv("PATH"));
-}
-
 std::vector<std::string> FacebookDownloader::findFfmpegs(const std::string& programFolder, const std::string& pathText)
 {
     std::vector<std::string> found;
