@@ -29,7 +29,8 @@ public:
     // Runs a begun job's body on the worker and ends the job when the body returns; a thread the
     // system refuses ends the job at once, logged and in the status.
     void startWorker(std::function<void()> body);
-    // Ends a begun job; `startWorker` calls it once the body is done.
+    // Ends a begun job; `startWorker` calls it once the body is done, and a test that holds a job
+    // open without a body calls it itself.
     void endJob();
     // Asks the running job to stop; the flag stays raised until the next job begins.
     void cancel();
