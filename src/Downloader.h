@@ -112,6 +112,7 @@ public:
     static bool acceptsOurOptions(const std::string& path);
 
     // Runs `cmd` under the shell with its output discarded. The exit code; -1 when nothing started.
+    // Only the runner's tests call it.
     static int runSilent(const std::string& cmd);
 
     // Runs `cmd` under the shell and hands every line of its merged output and error to

@@ -2,7 +2,6 @@
 
 #include "Cdp.h"
 #include "FacebookParser.h"
-#include "WorkerThread.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -30,35 +29,10 @@ FacebookDownloader::FacebookDownloader(FacebookSite site, FbDownloadSettings s)
         savedCookieFile = cookies;
 }
 
-FacebookDownloader::~FacebookDownloader()
-{
-    cancelRequested = true;
-    if (worker.joinable())
-        worker.join();
-}
-
 std::string FacebookDownloader::defaultOutputDir()
 {
     const std::string videos = platform::userVideosDir();
     return videos.empty() ? std::string("fbdownloads") : platform::joinPath(videos, "fbdownloads");
-}
-
-bool FacebookDownloader::beginJob(const std::string& firstStatus)
-{
-    bool idle = false;
-    if (!working.compare_exchange_strong(idle, true))
-        return false;
-    if (worker.joinable())
-        worker.join();
-    cancelRequested = false;
-    progressValue = 0.0f;
-    setStatus(firstStatus);
-    return true;
-}
-
-void FacebookDownloader::endJob()
-{
-    working = false;
 }
 
 void FacebookDownloader::parseSource(const std::string& html)
@@ -68,18 +42,7 @@ void FacebookDownloader::parseSource(const std::string& html)
     startWorker([this, page = html] {
         addLog("Parsing page source (" + std::to_string(page.size()) + " bytes)");
         applyParsed(page, "");
-        endJob();
     });
-}
-
-void FacebookDownloader::startWorker(std::function<void()> body)
-{
-    std::string error;
-    if (startThread(worker, std::move(body), error))
-        return;
-    addLog(kThreadStartFailed + error);
-    setStatus("Could not start a worker thread.");
-    endJob();
 }
 
 void FacebookDownloader::applyParsed(const std::string& html, const std::string& targetId)
@@ -115,7 +78,7 @@ void FacebookDownloader::applyParsed(const std::string& html, const std::string&
         ids += (ids.empty() ? "" : ", ") + v.id;
     }
     {
-        std::lock_guard<std::mutex> lock(mtx);
+        std::lock_guard<std::mutex> lock(job.mutex());
         videosList = std::move(vids);
         titleText = t;
     }
@@ -138,87 +101,8 @@ void FacebookDownloader::applyParsed(const std::string& html, const std::string&
     setStatus("Found " + std::to_string(n) + " item(s).");
 }
 
-void FacebookDownloader::cancel()
-{
-    cancelRequested = true;
-}
-
-bool FacebookDownloader::busy() const
-{
-    return working;
-}
-
-float FacebookDownloader::progress() const
-{
-    return progressValue;
-}
-
-uint32_t FacebookDownloader::videosVersion() const
-{
-    return version;
-}
-
-std::string FacebookDownloader::status() const
-{
-    std::lock_guard<std::mutex> lock(mtx);
-    return statusText;
-}
-
-std::string FacebookDownloader::title() const
-{
-    std::lock_guard<std::mutex> lock(mtx);
-    return titleText;
-}
-
-std::vector<FbVideo> FacebookDownloader::videos() const
-{
-    std::lock_guard<std::mutex> lock(mtx);
-    return videosList;
-}
-
-std::vector<std::string> FacebookDownloader::logs() const
-{
-    std::lock_guard<std::mutex> lock(mtx);
-    return log.lines();
-}
-
-uint64_t FacebookDownloader::logsVersion() const
-{
-    std::lock_guard<std::mutex> lock(mtx);
-    return log.version();
-}
-
-std::string FacebookDownloader::cookieFile() const
-{
-    std::lock_guard<std::mutex> lock(mtx);
-    return savedCookieFile;
-}
-
-bool FacebookDownloader::hasLogin() const
-{
-    return !cookieFile().empty();
-}
-
 void FacebookDownloader::setOutputDir(const std::string& dir)
 {
-    std::lock_guard<std::mutex> lock(mtx);
+    std::lock_guard<std::mutex> lock(job.mutex());
     outDir = dir;
-}
-
-std::string FacebookDownloader::outputDir() const
-{
-    std::lock_guard<std::mutex> lock(mtx);
-    return outDir;
-}
-
-void FacebookDownloader::setStatus(const std::string& s)
-{
-    std::lock_guard<std::mutex> lock(mtx);
-    statusText = s;
-}
-
-void FacebookDownloader::addLog(const std::string& s)
-{
-    std::lock_guard<std::mutex> lock(mtx);
-    log.add(s);
 }

@@ -4,13 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
-#include "ActivityLog.h"
 #include "Http.h"
+#include "JobFrame.h"
 #include "platform/Paths.h"
 
 namespace cdp {
@@ -61,7 +60,7 @@ struct FacebookSite {
 class FacebookDownloader {
 public:
     explicit FacebookDownloader(FacebookSite site = {}, FbDownloadSettings settings = {});
-    ~FacebookDownloader(); // cancels and waits for the running job
+    ~FacebookDownloader() = default; // the frame, destroyed first, cancels and waits for the running job
     FacebookDownloader(const FacebookDownloader&) = delete;
     FacebookDownloader& operator=(const FacebookDownloader&) = delete;
 
@@ -78,22 +77,23 @@ public:
     // any job runs.
     void download(const std::vector<int>& indices, bool hd, FbMode mode);
     // Asks the running job to stop; the flag stays set until the next job starts.
-    void cancel();
+    void cancel() { job.cancel(); }
 
-    bool busy() const;
-    float progress() const;
-    std::string status() const;
-    std::string title() const;
-    std::vector<FbVideo> videos() const;
+    bool busy() const { return job.busy(); }
+    float progress() const { return job.progress(); }
+    std::string status() const { return job.status(); }
+    std::string title() const { return job.copyOf(titleText); }
+    std::vector<FbVideo> videos() const { return job.copyOf(videosList); }
     // Raised by one each time a parse result is published, an empty one included.
-    uint32_t videosVersion() const;
-    std::vector<std::string> logs() const;
-    uint64_t logsVersion() const;   // raised by every change of the log
-    std::string cookieFile() const; // the saved sign-in cookie file; "" when none is known
-    bool hasLogin() const;
+    uint32_t videosVersion() const { return version; }
+    std::vector<std::string> logs() const { return job.logs(); }
+    uint64_t logsVersion() const { return job.logsVersion(); } // raised by every change of the log
+    // The saved sign-in cookie file; "" when none is known.
+    std::string cookieFile() const { return job.copyOf(savedCookieFile); }
+    bool hasLogin() const { return !cookieFile().empty(); }
 
     void setOutputDir(const std::string& dir);
-    std::string outputDir() const;
+    std::string outputDir() const { return job.copyOf(outDir); }
     // The user's Videos folder joined with "fbdownloads"; the relative "fbdownloads" without one.
     static std::string defaultOutputDir();
 
@@ -102,20 +102,19 @@ public:
     static std::vector<FbVideo> parseVideos(const std::string& html);
     static std::string parseTitle(const std::string& html);
 
-    // The ffmpeg copies to try in order: "ffmpeg" beside the program, then the one on PATH unless
-    // it is the same file.
-    static std::vector<std::string> findFfmpegs();
+    // The ffmpeg copies to try in order: "ffmpeg" in `programFolder`, then the one on the search
+    // path `pathText` unless it is the same file.
     static std::vector<std::string> findFfmpegs(const std::string& programFolder, const std::string& pathText);
 
 private:
     friend class FacebookDownloaderProbe; // tests drive the job frame directly
 
-    bool beginJob(const std::string& firstStatus);
-    // Runs a begun job's body on `worker`; a thread the system refuses ends the job at once.
-    void startWorker(std::function<void()> body);
-    void endJob();
-    void setStatus(const std::string& s);
-    void addLog(const std::string& s);
+    bool beginJob(const std::string& firstStatus) { return job.beginJob(firstStatus); }
+    // Runs a begun job's body on the worker, which ends the job when the body returns.
+    void startWorker(std::function<void()> body) { job.startWorker(std::move(body)); }
+    void setStatus(const std::string& s) { job.setStatus(s); }
+    void addLog(const std::string& s) { job.addLog(s); }
+    bool cancelRequested() const { return job.cancelRequested(); }
     void applyParsed(const std::string& html, const std::string& targetId);
 
     enum class Outcome { Ok, NoVideos, AuthFailed, NetError }; // of one fetch try
@@ -152,18 +151,13 @@ private:
 
     const FbDownloadSettings settings;
 
-    mutable std::mutex mtx; // guards the seven fields below it
+    // Guarded by the frame's mutex.
     std::vector<FbVideo> videosList;
-    ActivityLog log{500, 1}; // the latest 500 lines
-    std::string statusText = "Idle";
     std::string titleText;
     std::string outDir;
     std::string savedCookieFile;
     std::string unsavedCookies; // the cookie text of a sign-in that could not be saved; never shown
 
-    std::atomic<bool> working{false};
-    std::atomic<bool> cancelRequested{false};
-    std::atomic<float> progressValue{0.0f};
     std::atomic<uint32_t> version{0};
-    std::thread worker; // the current or last job; joined by the next start and at destruction
+    JobFrame job{500, 1}; // last: its destructor joins the job before the fields above go
 };

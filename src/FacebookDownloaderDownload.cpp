@@ -75,11 +75,6 @@ struct FacebookDownloader::DownloadRun {
     int stepsOf(const FbVideo& v) const { return mode == FbMode::Merged && !v.photo && !v.audioUrl.empty() ? 2 : 1; }
 };
 
-std::vector<std::string> FacebookDownloader::findFfmpegs()
-{
-    return findFfmpegs(platform::programDir(), platform::getEnv("PATH"));
-}
-
 std::vector<std::string> FacebookDownloader::findFfmpegs(const std::string& programFolder, const std::string& pathText)
 {
     std::vector<std::string> found;
@@ -112,7 +107,6 @@ void FacebookDownloader::downloadWorker(std::vector<FbVideo> picked, bool hd, Fb
     if (!platform::makeDirs(dir, 0777, error)) {
         addLog("ERROR: cannot create output folder: " + error);
         setStatus("Cannot create output folder");
-        endJob();
         return;
     }
     // No other job of this engine writes here now, so every such name is a leftover.
@@ -130,21 +124,20 @@ void FacebookDownloader::downloadWorker(std::vector<FbVideo> picked, bool hd, Fb
         run.totalSteps += run.stepsOf(v);
     run.n = picked.size();
 
-    for (size_t i = 0; i < run.n && !cancelRequested; ++i)
+    for (size_t i = 0; i < run.n && !cancelRequested(); ++i)
         if (saveItem(run, picked[i], i))
             ++run.okCount;
 
     const std::string counts = std::to_string(run.okCount) + "/" + std::to_string(run.n);
     std::string summary;
-    if (cancelRequested) {
+    if (cancelRequested()) {
         summary = "Cancelled (" + counts + " done)";
     } else {
-        progressValue = 1.0f;
+        job.setProgress(1.0f);
         summary = "Done: " + counts + " saved to " + dir;
     }
     setStatus(summary);
     addLog(summary);
-    endJob();
 }
 
 bool FacebookDownloader::saveItem(DownloadRun& run, const FbVideo& v, size_t i)
@@ -190,10 +183,10 @@ bool FacebookDownloader::fetchInto(DownloadRun& run, const std::string& url, con
     addLog("Downloading -> " + path);
     const http::Progress progress = [&](uint64_t done, uint64_t total) {
         const float f = total > 0 ? static_cast<float>(static_cast<double>(done) / static_cast<double>(total)) : 0.0f;
-        progressValue = (static_cast<float>(run.stepsDone) + f) / static_cast<float>(run.totalSteps);
+        job.setProgress((static_cast<float>(run.stepsDone) + f) / static_cast<float>(run.totalSteps));
     };
     std::string error;
-    const bool ok = http::downloadToFile(url, path, progress, &cancelRequested, error, "", {}, limits);
+    const bool ok = http::downloadToFile(url, path, progress, &job.cancelFlag(), error, "", {}, limits);
     if (!ok)
         addLog("ERROR: " + error);
     ++run.stepsDone;
@@ -240,7 +233,7 @@ bool FacebookDownloader::mergeItem(DownloadRun& run, const FbVideo& v, const std
         platform::fileSize(vtmp) + platform::fileSize(atmp) + static_cast<long long>(settings.mergeMarginBytes);
     const bool merged = runFfmpegs(
         run, input + qv + input + qa + " -c copy -fs " + std::to_string(maxOutput) + " -f mp4 " + qo, out, maxOutput);
-    if (!merged && cancelRequested) {
+    if (!merged && cancelRequested()) {
         // As for a cancel during the downloads: nothing of the item stays.
         addLog("ERROR: Cancelled");
         platform::removeFile(vtmp);
@@ -310,9 +303,9 @@ bool FacebookDownloader::runFfmpegs(const DownloadRun& run, const std::string& a
         const int code = platform::isExecutableFile(ffmpeg)
                              ? Downloader::runSilentWithOutput(Downloader::shellWord(ffmpeg) +
                                                                    " -y -hide_banner -loglevel error" + arguments,
-                                                               collect, &cancelRequested)
+                                                               collect, &job.cancelFlag())
                              : -1;
-        if (code != 0 && cancelRequested) {
+        if (code != 0 && cancelRequested()) {
             platform::removeFile(part);
             return false;
         }

@@ -47,7 +47,7 @@ bool FacebookDownloader::storeCookies(const std::string& text)
     const bool saved =
         platform::protectForUser(text, blob, error) && platform::writeFileAtomic(path, blob, 0600, error);
     {
-        std::lock_guard<std::mutex> lock(mtx);
+        std::lock_guard<std::mutex> lock(job.mutex());
         unsavedCookies = saved ? std::string() : text;
     }
     if (!saved)
@@ -57,15 +57,15 @@ bool FacebookDownloader::storeCookies(const std::string& text)
 
 bool FacebookDownloader::attempt(bool headless, int seconds, bool& saved)
 {
-    cdp::Browser browser({}, &cancelRequested);
+    cdp::Browser browser({}, &job.cancelFlag());
     std::string error;
     if (!browser.launch(platform::joinPath(cdp::dataDir(), "fb_profile"), headless, site.home, error)) {
-        if (!cancelRequested)
+        if (!cancelRequested())
             addLog("Browser: " + error);
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!cancelRequested && browser.running() && std::chrono::steady_clock::now() < deadline) {
+    while (!cancelRequested() && browser.running() && std::chrono::steady_clock::now() < deadline) {
         std::vector<cdp::Cookie> cookies;
         if (browser.getCookies(cookies, error) && loggedIn(cookies)) {
             if (!headless) {
@@ -89,7 +89,7 @@ bool FacebookDownloader::grabCookies(bool allowLoginWindow)
     setStatus("Checking for a saved Facebook login...");
     bool saved = false;
     bool ok = attempt(true, site.hiddenLimitSeconds, saved);
-    if (!ok && allowLoginWindow && !cancelRequested) {
+    if (!ok && allowLoginWindow && !cancelRequested()) {
         if (cdp::Browser::findBrowser().empty()) {
             addLog("ERROR: Chrome, Edge, Brave or Chromium is needed to log in. ");
             setStatus("No browser found for login");
@@ -102,11 +102,11 @@ bool FacebookDownloader::grabCookies(bool allowLoginWindow)
     if (ok) {
         const std::string path = cookiePath();
         {
-            std::lock_guard<std::mutex> lock(mtx);
+            std::lock_guard<std::mutex> lock(job.mutex());
             savedCookieFile = path;
         }
         addLog(saved ? "Facebook cookies saved to " + path : "Facebook cookies kept for this run only.");
-    } else if (!cancelRequested) {
+    } else if (!cancelRequested()) {
         addLog("No Facebook login found.");
     }
     return ok;
@@ -116,10 +116,8 @@ void FacebookDownloader::loginForCookies()
 {
     if (!beginJob("Getting Facebook cookies..."))
         return;
-    startWorker([this] {
-        setStatus(grabCookies(true) ? "Facebook cookies ready." : "Could not get Facebook cookies.");
-        endJob();
-    });
+    startWorker(
+        [this] { setStatus(grabCookies(true) ? "Facebook cookies ready." : "Could not get Facebook cookies."); });
 }
 
 void FacebookDownloader::fetchUrl(const std::string& urlIn, bool autoLogin)
@@ -139,11 +137,7 @@ std::string FacebookDownloader::resolveCookiePath() const
 
 std::vector<http::Cookie> FacebookDownloader::loadCookies(std::string& usedPath)
 {
-    std::string kept;
-    {
-        std::lock_guard<std::mutex> lock(mtx);
-        kept = unsavedCookies;
-    }
+    const std::string kept = job.copyOf(unsavedCookies);
     // A sign-in that could not be saved is newer than any file.
     if (!kept.empty()) {
         usedPath.clear();
@@ -171,8 +165,8 @@ FacebookDownloader::Outcome FacebookDownloader::tryOnce(const std::string& url,
                                                         const std::vector<http::Cookie>& cookies)
 {
     // The cookies go with every hop they belong to, so a redirect within the site keeps the sign-in.
-    const http::Response r = http::getWithCookies(url, cookies, site.pageTimeouts, &cancelRequested);
-    if (cancelRequested && r.body.empty()) {
+    const http::Response r = http::getWithCookies(url, cookies, site.pageTimeouts, &job.cancelFlag());
+    if (cancelRequested() && r.body.empty()) {
         addLog("Page fetch cancelled.");
         setStatus("Cancelled.");
         return Outcome::NetError;
@@ -204,7 +198,7 @@ void FacebookDownloader::fetchWorker(std::string url, bool autoLogin)
         addLog("No cookies loaded: private or login-only content will need a login.");
     Outcome outcome = tryOnce(url, cookies);
     const bool needsLogin = outcome == Outcome::AuthFailed || (outcome == Outcome::NoVideos && cookies.empty());
-    if (needsLogin && autoLogin && !cancelRequested) {
+    if (needsLogin && autoLogin && !cancelRequested()) {
         addLog("Facebook needs a login for this page.");
         if (grabCookies(true)) {
             cookies = loadCookies(usedPath);
@@ -214,5 +208,4 @@ void FacebookDownloader::fetchWorker(std::string url, bool autoLogin)
     }
     if (outcome == Outcome::AuthFailed)
         setStatus("Not signed in to Facebook: open Settings and sign in again.");
-    endJob();
 }

@@ -26,7 +26,7 @@ public:
     std::string outputDir() const;
     void render(ImGuiIO& io); // `io` is not read
 
-    FacebookDownloader& engine() { return downloader; }
+    FacebookDownloader& engine() { return downloader; } // for tests, which drive the engine directly
     const ThumbLoader& previews() const { return thumbs; }
 
 private:

@@ -1,13 +1,13 @@
-// The account engine's job frame, its state for the tab, and its name and post-id rules. The
-// scan and the download live in TikTokAccountScan.cpp and TikTokAccountDownload.cpp.
+// The account engine's state for the tab and its name and post-id rules. The scan and the
+// download live in TikTokAccountScan.cpp and TikTokAccountDownload.cpp.
 #include "TikTokAccount.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "Cdp.h"
-#include "WorkerThread.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
@@ -30,101 +30,9 @@ bool isNameByte(char c)
 
 TikTokAccount::TikTokAccount(TikTokSite site) : site(std::move(site)) {}
 
-TikTokAccount::~TikTokAccount()
-{
-    cancelRequested = true;
-    if (worker.joinable())
-        worker.join();
-}
-
-void TikTokAccount::cancel()
-{
-    cancelRequested = true;
-}
-
-bool TikTokAccount::busy() const
-{
-    return working;
-}
-
-float TikTokAccount::progress() const
-{
-    return progressValue;
-}
-
-std::string TikTokAccount::status() const
-{
-    std::lock_guard<std::mutex> lock(mtx);
-    return statusText;
-}
-
-std::string TikTokAccount::username() const
-{
-    std::lock_guard<std::mutex> lock(mtx);
-    return user;
-}
-
-std::vector<TtPost> TikTokAccount::posts() const
-{
-    std::lock_guard<std::mutex> lock(mtx);
-    return postList;
-}
-
-std::vector<std::string> TikTokAccount::logs() const
-{
-    std::lock_guard<std::mutex> lock(mtx);
-    return logLines.lines();
-}
-
-uint64_t TikTokAccount::logsVersion() const
-{
-    std::lock_guard<std::mutex> lock(mtx);
-    return logLines.version();
-}
-
-uint32_t TikTokAccount::postsVersion() const
-{
-    return postsVersionValue;
-}
-
-bool TikTokAccount::beginJob(const std::string& firstStatus)
-{
-    bool idle = false;
-    if (!working.compare_exchange_strong(idle, true))
-        return false;
-    if (worker.joinable())
-        worker.join();
-    cancelRequested = false;
-    progressValue = 0.0f;
-    setStatus(firstStatus);
-    return true;
-}
-
-void TikTokAccount::startWorker(std::function<void()> body)
-{
-    std::string error;
-    if (startThread(worker, std::move(body), error))
-        return;
-    addLog(kThreadStartFailed + error);
-    setStatus("Could not start a worker thread.");
-    working = false;
-}
-
-void TikTokAccount::setStatus(const std::string& s)
-{
-    std::lock_guard<std::mutex> lock(mtx);
-    statusText = s;
-}
-
-void TikTokAccount::addLog(const std::string& s)
-{
-    std::lock_guard<std::mutex> lock(mtx);
-    logLines.add(s);
-}
-
 void TikTokAccount::sleepUnlessCancelled(int ms) const
 {
-    for (int waited = 0; waited < ms && !cancelRequested; waited += 100)
+    for (int waited = 0; waited < ms && !cancelRequested(); waited += 100)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 

@@ -5,12 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
-#include "ActivityLog.h"
+#include "JobFrame.h"
 
 // One post of a profile.
 struct TtPost {
@@ -34,7 +33,7 @@ struct TikTokSite {
 class TikTokAccount {
 public:
     explicit TikTokAccount(TikTokSite site = {});
-    ~TikTokAccount(); // cancels and waits for the running job
+    ~TikTokAccount() = default; // the frame, destroyed first, cancels and waits for the running job
     TikTokAccount(const TikTokAccount&) = delete;
     TikTokAccount& operator=(const TikTokAccount&) = delete;
 
@@ -45,17 +44,19 @@ public:
     // account's folder under `outRoot`. Ignored without posts or while any job runs.
     void download(const std::string& outRoot, int limit);
     // Asks the running job to stop; the flag stays set until the next job starts.
-    void cancel();
+    void cancel() { job.cancel(); }
 
-    bool busy() const;
-    float progress() const;
-    std::string status() const;
-    std::string username() const;
-    std::vector<TtPost> posts() const;
-    // Raised by one each time a scan publishes its posts.
-    uint32_t postsVersion() const;
-    std::vector<std::string> logs() const;
-    uint64_t logsVersion() const; // raised by every change of the log
+    // The last scan started: its account name, and the posts it found once it ended, with a count
+    // raised by one each time it publishes them.
+    std::string username() const { return job.copyOf(user); }
+    std::vector<TtPost> posts() const { return job.copyOf(postList); }
+    uint32_t postsVersion() const { return postsVersionValue; }
+    // The running or last job.
+    bool busy() const { return job.busy(); }
+    float progress() const { return job.progress(); }
+    std::string status() const { return job.status(); }
+    std::vector<std::string> logs() const { return job.logs(); }
+    uint64_t logsVersion() const { return job.logsVersion(); } // raised by every change of the log
 
     // The bare user name in a typed name, "@name" or profile address; "" when it holds none.
     static std::string normalizeUser(const std::string& input);
@@ -67,11 +68,12 @@ public:
     static std::string idFromUrl(const std::string& url, bool* isPhoto);
 
 private:
-    bool beginJob(const std::string& firstStatus);
-    // Runs a begun job's body on `worker`; a thread the system refuses ends the job at once.
-    void startWorker(std::function<void()> body);
-    void setStatus(const std::string& s);
-    void addLog(const std::string& s);
+    bool beginJob(const std::string& firstStatus) { return job.beginJob(firstStatus); }
+    // Runs a begun job's body on the worker, which ends the job when the body returns.
+    void startWorker(std::function<void()> body) { job.startWorker(std::move(body)); }
+    void setStatus(const std::string& s) { job.setStatus(s); }
+    void addLog(const std::string& s) { job.addLog(s); }
+    bool cancelRequested() const { return job.cancelRequested(); }
     // Sleeps `ms` in 100 ms steps; returns early once a cancel was asked.
     void sleepUnlessCancelled(int ms) const;
     // The site's page of `userName`, and the folder of the job's hidden browser.
@@ -87,14 +89,10 @@ private:
     void downloadBlocking(const std::vector<TtPost>& posts, const std::string& userName, const std::string& dir);
 
     TikTokSite site;
-    mutable std::mutex mtx; // guards postList, logLines, statusText and user
+    // Guarded by the frame's mutex.
     std::vector<TtPost> postList;
-    ActivityLog logLines{800, 100};
-    std::string statusText = "Idle";
     std::string user;
-    std::atomic<bool> working{false};
-    std::atomic<bool> cancelRequested{false};
-    std::atomic<float> progressValue{0.0f};
+
     std::atomic<uint32_t> postsVersionValue{0};
-    std::thread worker;
+    JobFrame job{800, 100}; // last: its destructor joins the job before the fields above go
 };

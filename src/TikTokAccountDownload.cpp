@@ -134,26 +134,17 @@ private:
     bool launched = false;
 };
 
-// One download job's state and the work of its workers. The engine's log, status and progress are
-// reached through `report`.
+// One download job's state and the work of its workers, which report to the engine's frame.
 struct DownloadJob {
-    struct Report {
-        std::function<void(const std::string&)> log;
-        std::function<void(const std::string&)> status;
-        std::atomic<float>& progress;
-    };
-
-    DownloadJob(const TikTokSite& site, const std::string& user, const std::string& dir,
-                const std::atomic<bool>& cancel, Report report, std::string browserDir)
-        : site(site), user(user), dir(dir), cancel(cancel), report(std::move(report)),
-          photoBrowser(site, std::move(browserDir))
+    DownloadJob(const TikTokSite& site, const std::string& user, const std::string& dir, JobFrame& frame,
+                std::string browserDir)
+        : site(site), user(user), dir(dir), frame(frame), photoBrowser(site, std::move(browserDir))
     {}
 
     const TikTokSite& site;
     const std::string& user;
     const std::string& dir;
-    const std::atomic<bool>& cancel;
-    Report report;
+    JobFrame& frame;
     std::string ytdlp;
     PhotoBrowser photoBrowser;
     int total = 0;
@@ -167,8 +158,8 @@ struct DownloadJob {
     void updateProgress()
     {
         const int d = done;
-        report.progress = total == 0 ? 1.0f : static_cast<float>(d) / static_cast<float>(total);
-        report.status("Downloading " + std::to_string(d) + "/" + std::to_string(total) + "...");
+        frame.setProgress(total == 0 ? 1.0f : static_cast<float>(d) / static_cast<float>(total));
+        frame.setStatus("Downloading " + std::to_string(d) + "/" + std::to_string(total) + "...");
     }
 
     void addFailed(const TtPost& p)
@@ -180,13 +171,13 @@ struct DownloadJob {
     bool doVideo(const TtPost& p)
     {
         if (ytdlp.empty()) {
-            report.log("FAIL " + p.id + " -- yt-dlp not found");
+            frame.addLog("FAIL " + p.id + " -- yt-dlp not found");
             return false;
         }
         std::string quotedUrl;
         if (!Downloader::quoteArg(site.origin + "/@" + user + "/video/" + p.id, quotedUrl)) {
-            report.log("FAIL " + p.id +
-                       " (video) -- the post address contains a double quote or a line break; not run.");
+            frame.addLog("FAIL " + p.id +
+                         " (video) -- the post address contains a double quote or a line break; not run.");
             return false;
         }
         // yt-dlp would expand '%', '$' and '~' of the folder in its -o value, so it writes a plain
@@ -204,12 +195,12 @@ struct DownloadJob {
             },
             savedPath);
         if (!savedPath.empty()) {
-            report.log("OK   " + savedPath.substr(savedPath.rfind('/') + 1));
+            frame.addLog("OK   " + savedPath.substr(savedPath.rfind('/') + 1));
             return true;
         }
         if (code == 0)
             last = "the download could not be saved as " + p.id + ".mp4";
-        report.log("FAIL " + p.id + " (video) -- " + last.substr(0, kReasonBytes));
+        frame.addLog("FAIL " + p.id + " (video) -- " + last.substr(0, kReasonBytes));
         return false;
     }
 
@@ -218,7 +209,7 @@ struct DownloadJob {
         std::vector<std::string> urls;
         std::string error;
         if (!photoBrowser.imageUrls(user, p.id, urls, error)) {
-            report.log("FAIL " + p.id + " (photo) -- " + error);
+            frame.addLog("FAIL " + p.id + " (photo) -- " + error);
             return false;
         }
         const std::string folder = platform::joinPath(dir, "photos/" + p.id);
@@ -234,14 +225,15 @@ struct DownloadJob {
                 continue;
             }
             std::string why;
-            if (http::downloadToFile(urls[n - 1], file, nullptr, &cancel, why, referer, {}, http::imageLimits()))
+            if (http::downloadToFile(urls[n - 1], file, nullptr, &frame.cancelFlag(), why, referer, {},
+                                     http::imageLimits()))
                 ++saved;
             else
-                report.log("FAIL " + p.id + " photo " + std::to_string(n) + " -- " + why);
+                frame.addLog("FAIL " + p.id + " photo " + std::to_string(n) + " -- " + why);
         }
         if (saved != urls.size())
             return false;
-        report.log("OK   " + p.id + " (" + std::to_string(saved) + " photos)");
+        frame.addLog("OK   " + p.id + " (" + std::to_string(saved) + " photos)");
         return true;
     }
 
@@ -252,7 +244,7 @@ struct DownloadJob {
         if (doVideo(p))
             return true;
         // A post that only yt-dlp listed may be a photo post, which yt-dlp cannot save.
-        return !p.known && !cancel && doPhoto(p);
+        return !p.known && !frame.cancelRequested() && doPhoto(p);
     }
 
     void process(const TtPost& p)
@@ -265,7 +257,7 @@ struct DownloadJob {
 
     void videoWorker()
     {
-        while (!cancel) {
+        while (!frame.cancelRequested()) {
             const uint64_t i = next.fetch_add(1);
             if (i >= videoQueue.size())
                 return;
@@ -276,7 +268,7 @@ struct DownloadJob {
     void photoWorker()
     {
         for (const TtPost& p : photoQueue) {
-            if (cancel)
+            if (frame.cancelRequested())
                 return;
             process(p);
         }
@@ -300,10 +292,9 @@ void TikTokAccount::download(const std::string& outRoot, int limit)
         addLog("Saving " + std::to_string(list.size()) + " post(s) to " + dir);
         downloadBlocking(list, name, dir);
         const std::string last =
-            cancelRequested ? "Cancelled (finished the posts in progress)." : "Done. Saved to " + dir;
+            cancelRequested() ? "Cancelled (finished the posts in progress)." : "Done. Saved to " + dir;
         setStatus(last);
         addLog(last);
-        working = false;
     });
 }
 
@@ -312,23 +303,20 @@ void TikTokAccount::downloadBlocking(const std::vector<TtPost>& posts, const std
 {
     platform::makeDirs(platform::joinPath(dir, "photos"), 0755);
     Downloader::removeScratchLeftovers(dir);
-    DownloadJob job(
-        site, userName, dir, cancelRequested,
-        {[this](const std::string& s) { addLog(s); }, [this](const std::string& s) { setStatus(s); }, progressValue},
-        browserProfileDir());
-    job.ytdlp = Downloader::locateYtDlp();
-    job.total = static_cast<int>(posts.size());
+    DownloadJob work(site, userName, dir, job, browserProfileDir());
+    work.ytdlp = Downloader::locateYtDlp();
+    work.total = static_cast<int>(posts.size());
     for (const TtPost& p : posts) {
         if (postAlreadyDownloaded(dir, p)) {
-            ++job.skipped;
-            ++job.done;
+            ++work.skipped;
+            ++work.done;
         } else {
-            (p.photo && p.known ? job.photoQueue : job.videoQueue).push_back(p);
+            (p.photo && p.known ? work.photoQueue : work.videoQueue).push_back(p);
         }
     }
-    addLog(std::to_string(job.skipped) + " already downloaded, " + std::to_string(job.videoQueue.size()) +
-           " videos and " + std::to_string(job.photoQueue.size()) + " photo posts to fetch.");
-    job.updateProgress();
+    addLog(std::to_string(work.skipped) + " already downloaded, " + std::to_string(work.videoQueue.size()) +
+           " videos and " + std::to_string(work.photoQueue.size()) + " photo posts to fetch.");
+    work.updateProgress();
 
     // A worker the system refuses to start does its share on this thread.
     std::vector<std::thread> threads;
@@ -343,24 +331,24 @@ void TikTokAccount::downloadBlocking(const std::vector<TtPost>& posts, const std
         }
     };
     for (int k = 0; k < kVideoWorkers; ++k)
-        run([&job] { job.videoWorker(); });
-    run([&job] { job.photoWorker(); });
+        run([&work] { work.videoWorker(); });
+    run([&work] { work.photoWorker(); });
     for (std::thread& t : threads)
         t.join();
 
-    if (!job.failed.empty() && !cancelRequested) {
-        addLog("Retrying " + std::to_string(job.failed.size()) + " failed post(s)...");
+    if (!work.failed.empty() && !cancelRequested()) {
+        addLog("Retrying " + std::to_string(work.failed.size()) + " failed post(s)...");
         sleepUnlessCancelled(site.retryWaitMs);
         std::vector<TtPost> again;
-        again.swap(job.failed); // the workers have ended: the retry appends to an empty list
+        again.swap(work.failed); // the workers have ended: the retry appends to an empty list
         for (const TtPost& p : again) {
-            if (cancelRequested)
+            if (cancelRequested())
                 break;
-            if (!job.handle(p))
-                job.addFailed(p);
+            if (!work.handle(p))
+                work.addFailed(p);
         }
     }
-    for (const TtPost& p : job.failed)
+    for (const TtPost& p : work.failed)
         addLog("Permanently failed: " + p.id);
-    progressValue = job.total == 0 ? 1.0f : static_cast<float>(job.done) / static_cast<float>(job.total);
+    job.setProgress(work.total == 0 ? 1.0f : static_cast<float>(work.done) / static_cast<float>(work.total));
 }

@@ -62,26 +62,25 @@ void TikTokAccount::scan(const std::string& userInput)
     if (!beginJob("Scanning @" + name + "..."))
         return;
     {
-        std::lock_guard<std::mutex> lock(mtx);
+        std::lock_guard<std::mutex> lock(job.mutex());
         user = name;
-        logLines.clear();
     }
+    job.clearLog();
     startWorker([this, name] {
         std::vector<TtPost> found = scanBlocking(name);
         const size_t photos = std::count_if(found.begin(), found.end(), [](const TtPost& p) { return p.photo; });
-        const std::string end = cancelRequested ? "Scan cancelled."
-                                : found.empty() ? "No posts found for @" + name + " (private account, or blocked)."
-                                                : "Found " + std::to_string(found.size()) + " posts (" +
+        const std::string end = cancelRequested() ? "Scan cancelled."
+                                : found.empty()   ? "No posts found for @" + name + " (private account, or blocked)."
+                                                  : "Found " + std::to_string(found.size()) + " posts (" +
                                                       std::to_string(found.size() - photos) + " video, " +
                                                       std::to_string(photos) + " photo).";
         {
-            std::lock_guard<std::mutex> lock(mtx);
+            std::lock_guard<std::mutex> lock(job.mutex());
             postList = std::move(found);
         }
         ++postsVersionValue; // after the list, so a reader that sees the new version gets this list or a newer one
         setStatus(end);
         addLog(end);
-        working = false;
     });
 }
 
@@ -102,11 +101,11 @@ std::vector<TtPost> TikTokAccount::scanBlocking(const std::string& userName)
 void TikTokAccount::scrollProfile(const std::string& userName, FoundPosts& found)
 {
     addLog("Scrolling @" + userName + "'s profile in a hidden browser...");
-    cdp::Browser browser({}, &cancelRequested);
+    cdp::Browser browser({}, &job.cancelFlag());
     std::string error;
     if (!browser.launch(browserProfileDir(), true, "about:blank", error) ||
         !browser.navigate(profileUrl(userName), error)) {
-        if (!cancelRequested)
+        if (!cancelRequested())
             addLog("Browser: " + error);
         return; // the browser object closes what was started
     }
@@ -117,7 +116,7 @@ void TikTokAccount::scrollProfile(const std::string& userName, FoundPosts& found
     int stale = 0;
     // A browser that has ended answers nothing more: its remaining stale steps would only wait.
     for (int step = 0;
-         step < kMaxScrollSteps && stale <= kMaxStaleSteps && !found.full() && !cancelRequested && browser.running();
+         step < kMaxScrollSteps && stale <= kMaxStaleSteps && !found.full() && !cancelRequested() && browser.running();
          ++step) {
         browser.evaluate(kDismissModalJs, result, error);
         const size_t before = found.posts.size();
@@ -146,7 +145,7 @@ void TikTokAccount::crossCheckWithYtDlp(const std::string& userName, FoundPosts&
     const std::string ytdlp = Downloader::locateYtDlp();
     std::string quotedUrl;
     // The origin is a setting, so its address is checked like any other value.
-    if (ytdlp.empty() || cancelRequested || !Downloader::quoteArg(profileUrl(userName), quotedUrl))
+    if (ytdlp.empty() || cancelRequested() || !Downloader::quoteArg(profileUrl(userName), quotedUrl))
         return;
     setStatus("Cross-checking with yt-dlp...");
     const size_t before = found.posts.size();

@@ -19,7 +19,7 @@ public:
     // The folder the tab shows and opens: the scanned account's, else the root itself.
     std::string outputDir(const std::string& downloadRoot) const;
 
-    TikTokAccount& engine() { return account; }
+    TikTokAccount& engine() { return account; } // for tests, which watch the engine directly
 
 private:
     TikTokAccount account;
