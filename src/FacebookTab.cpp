@@ -238,9 +238,7 @@ void FacebookTab::render(ImGuiIO&)
     }
 
     if (busy) {
-        ImGui::ProgressBar(downloader.progress(), ImVec2((ImGui::GetContentRegionAvail().x - 12) * 0.7f, 50));
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel", ImVec2(-1, 50)))
+        if (RenderProgressAndCancel(downloader.progress()))
             downloader.cancel();
     } else {
         const size_t ticked = static_cast<size_t>(std::count(selected.begin(), selected.end(), 1));

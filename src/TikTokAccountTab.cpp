@@ -59,9 +59,7 @@ void TikTokAccountTab::render(ImGuiIO&, const std::string& downloadRoot)
     ImGui::Dummy(ImVec2(0, 6));
 
     if (busy) {
-        ImGui::ProgressBar(account.progress(), ImVec2((ImGui::GetContentRegionAvail().x - 12) * 0.7f, 50));
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel", ImVec2(-1, 50)))
+        if (RenderProgressAndCancel(account.progress()))
             account.cancel();
     } else {
         const std::string label = limit > 0 ? "Download " + std::to_string(std::min(limit, n)) + " Posts###ttdownload"

@@ -38,6 +38,15 @@ inline void CenteredDisabledText(const ImGuiIO& io, const char* text)
     ImGui::TextDisabled("%s", text);
 }
 
+// The row a busy job shows in place of its start button: its progress and "Cancel"; true when
+// "Cancel" was pressed.
+inline bool RenderProgressAndCancel(float progress)
+{
+    ImGui::ProgressBar(progress, ImVec2((ImGui::GetContentRegionAvail().x - 12) * 0.7f, 50));
+    ImGui::SameLine();
+    return ImGui::Button("Cancel", ImVec2(-1, 50));
+}
+
 // Longer log lines are shown cut, with "...": a page chooses what some lines hold.
 constexpr size_t kLogLineShownBytes = 2000;
 

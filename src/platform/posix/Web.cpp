@@ -10,8 +10,11 @@
 #include <zlib.h>
 
 #include "platform/Text.h"
+#include "platform/WebHeaderText.h"
 
 namespace platform {
+
+using namespace web;
 
 namespace {
 
@@ -29,27 +32,6 @@ void initCurlOnce()
     // Never cleaned up: detached workers may still be inside libcurl when the program ends.
     static const bool done = (curl_global_init(CURL_GLOBAL_DEFAULT), true);
     (void)done;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix)
-{
-    return s.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
-               return platform::asciiLower(a) == platform::asciiLower(b);
-           });
-}
-
-bool sameHostNoCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && startsWithNoCase(a, b);
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
 }
 
 // The absolute address that `location` names, read against `base`; "" when it names none.
@@ -75,38 +57,6 @@ std::string withBlanksEscaped(const std::string& url)
     for (char c : url)
         out += c == ' ' ? std::string("%20") : std::string(1, c);
     return out;
-}
-
-bool isRedirectStatus(long status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-enum class Coding { Identity, Gzip, Deflate, Unknown };
-
-// A Content-Encoding value: one of the codings the request offers, or none.
-Coding codingOf(std::string_view value)
-{
-    Coding c = Coding::Identity;
-    while (!value.empty()) {
-        const size_t comma = std::min(value.find(','), value.size());
-        const std::string_view token = trimmed(value.substr(0, comma));
-        value.remove_prefix(std::min(comma + 1, value.size()));
-        Coding next;
-        if (token.empty() || (token.size() == 8 && startsWithNoCase(token, "identity")))
-            continue;
-        if ((token.size() == 4 && startsWithNoCase(token, "gzip")) ||
-            (token.size() == 6 && startsWithNoCase(token, "x-gzip")))
-            next = Coding::Gzip;
-        else if (token.size() == 7 && startsWithNoCase(token, "deflate"))
-            next = Coding::Deflate;
-        else
-            return Coding::Unknown;
-        if (c != Coding::Identity)
-            return Coding::Unknown; // stacked codings: never offered
-        c = next;
-    }
-    return c;
 }
 
 } // namespace
@@ -240,8 +190,7 @@ struct WebRequest::Impl {
         spillPos = 0;
 
         const WebAddress hop = crackWebAddress(url);
-        const bool sameOrigin =
-            hop.https == first.https && hop.port == first.port && sameHostNoCase(hop.host, first.host);
+        const bool sameOrigin = hop.https == first.https && hop.port == first.port && equalNoCase(hop.host, first.host);
         curl_slist_free_all(headers);
         headers = nullptr;
         const std::string own = hopHeaders ? hopHeaders(url) : std::string();
