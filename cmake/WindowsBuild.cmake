@@ -8,14 +8,20 @@ set(VEXARO_WARNINGS -Wall -Wextra)
 # The operating system's side on Windows: the same headers as on Linux, Windows sources.
 add_library(vexaro_platform STATIC
   ${CMAKE_SOURCE_DIR}/src/platform/Errors.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/Image.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Crypto.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/Fonts.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Paths.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/Pickers.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Protect.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/Shell.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/ShellThumbnail.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/WinText.cpp)
 target_include_directories(vexaro_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(vexaro_platform PRIVATE ${VEXARO_WARNINGS})
 target_compile_definitions(vexaro_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_link_libraries(vexaro_platform PUBLIC shell32 bcrypt crypt32)
+target_link_libraries(vexaro_platform PRIVATE stb_headers)
+target_link_libraries(vexaro_platform PUBLIC shell32 ole32 uuid gdi32 comdlg32 bcrypt crypt32)
 
 # The prefix is booted once at build time, without a display, and its wineserver waited for: one
 # still up from a boot without a display makes the next window start under wine fail.
@@ -63,3 +69,11 @@ foreach(name test_platform test_protect)
   vexaro_windows_test(${name} ${CMAKE_SOURCE_DIR}/tests/${name}.cpp)
   target_link_libraries(${name} PRIVATE vexaro_test_files)
 endforeach()
+
+# The shell side: the apartment, the shell's "open", Explorer's selection, the dialogs, the shell
+# bitmap's pixels and the fonts; a stand-in program records what the shell started it with.
+add_executable(record_args ${CMAKE_SOURCE_DIR}/tests/windows/record_args.cpp)
+target_compile_options(record_args PRIVATE ${VEXARO_WARNINGS})
+vexaro_windows_test(test_windows_shell ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_shell.cpp)
+target_link_libraries(test_windows_shell PRIVATE vexaro_test_files)
+add_dependencies(test_windows_shell record_args)
