@@ -139,8 +139,10 @@ TEST(WindowsShell, OpensAFileInTheProgramOfItsType)
     const struct {
         const char* name;
         bool mayBeRefused;
-    } cases[] = {
-        {"café 日 x.vxrec", false}, {"100% x.vxrec", false}, {"a %NOT_SET_HERE% x.vxrec", false}, {"a %OS% x.vxrec", true}};
+    } cases[] = {{"café 日 x.vxrec", false},
+                 {"100% x.vxrec", false},
+                 {"a %NOT_SET_HERE% x.vxrec", false},
+                 {"a %OS% x.vxrec", true}};
     for (const auto& c : cases) {
         const std::string file = tmp / c.name;
         ASSERT_TRUE(writeFile(file, "x"));

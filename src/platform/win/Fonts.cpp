@@ -28,9 +28,8 @@ constexpr size_t kMaxFontFileBytes = 64u << 20;
 
 // Windows' interface and CJK fonts in the order of preference: Latin, Greek and Cyrillic first, then
 // Chinese, Japanese and Korean.
-constexpr const char* kPreferredFiles[] = {"segoeui.ttf", "tahoma.ttf",  "arial.ttf",   "msyh.ttc",
-                                           "msyh.ttf",    "yugothm.ttc", "msgothic.ttc", "malgun.ttf",
-                                           "simsun.ttc",  "seguisym.ttf"};
+constexpr const char* kPreferredFiles[] = {"segoeui.ttf", "tahoma.ttf",   "arial.ttf",  "msyh.ttc",   "msyh.ttf",
+                                           "yugothm.ttc", "msgothic.ttc", "malgun.ttf", "simsun.ttc", "seguisym.ttf"};
 
 std::string fontsFolder()
 {

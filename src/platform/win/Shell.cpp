@@ -87,8 +87,8 @@ bool shellOpen(const std::wstring& file)
 {
     if (file.empty())
         return false;
-    const auto code = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto code =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     return code > 32;
 }
 
