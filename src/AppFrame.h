@@ -3,6 +3,7 @@
 #include <string>
 
 #include "LibraryView.h"
+#include "WindowIcon.h"
 
 struct ImGuiIO;
 class Downloader;
@@ -60,9 +61,6 @@ bool UserActive(const ImGuiIO& io, bool anyItemActive, bool leftCtrlDown);
 // A digest of everything a frame would draw; equal digests mean an identical picture, so the
 // frame need not be rendered again.
 unsigned long long DrawDataSignature();
-
-// A 32 by 32 RGBA picture for the window icon.
-void FillWindowIcon(unsigned char* rgba32x32);
 
 void SetupStyle();
 
