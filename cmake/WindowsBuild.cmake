@@ -9,6 +9,7 @@ set(VEXARO_WARNINGS -Wall -Wextra)
 add_library(vexaro_platform STATIC
   ${CMAKE_SOURCE_DIR}/src/platform/Errors.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/Image.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/ThumbnailDecode.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Crypto.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Fonts.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Paths.cpp
@@ -20,7 +21,7 @@ add_library(vexaro_platform STATIC
 target_include_directories(vexaro_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(vexaro_platform PRIVATE ${VEXARO_WARNINGS})
 target_compile_definitions(vexaro_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_link_libraries(vexaro_platform PRIVATE stb_headers)
+target_link_libraries(vexaro_platform PRIVATE stb_headers PNG::PNG JPEG::JPEG)
 target_link_libraries(vexaro_platform PUBLIC shell32 ole32 uuid gdi32 comdlg32 bcrypt crypt32)
 
 # The prefix is booted once at build time, without a display, and its wineserver waited for: one
@@ -132,3 +133,8 @@ add_test(NAME WindowsInstaller.InstallsAndUninstallsExactlyItsFiles
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/test_installer.sh ${VEXARO_TEST_SETUP}
     $<TARGET_FILE:record_args> ${VEXARO_WINEPREFIX})
 set_tests_properties(WindowsInstaller.InstallsAndUninstallsExactlyItsFiles PROPERTIES TIMEOUT 300)
+
+# The picture decoders of the media library's thumbnails.
+vexaro_windows_test(test_windows_thumbnail ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_thumbnail.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/TestImages.cpp)
+target_link_libraries(test_windows_thumbnail PRIVATE vexaro_platform stb_headers ZLIB::ZLIB)
