@@ -7,22 +7,30 @@ set(VEXARO_WARNINGS -Wall -Wextra)
 
 # The operating system's side on Windows: the same headers as on Linux, Windows sources.
 add_library(vexaro_platform STATIC
+  ${CMAKE_SOURCE_DIR}/src/platform/Image.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/ThumbnailDecode.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Crypto.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Errors.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/Fonts.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Net.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Paths.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/Pickers.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Protect.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/Shell.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/ShellThumbnail.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Web.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/WinText.cpp)
 target_include_directories(vexaro_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vexaro_platform PRIVATE ZLIB::ZLIB winhttp shlwapi ws2_32)
 target_compile_options(vexaro_platform PRIVATE ${VEXARO_WARNINGS})
 target_compile_definitions(vexaro_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_link_libraries(vexaro_platform PUBLIC shell32 bcrypt crypt32)
+target_link_libraries(vexaro_platform PRIVATE stb_headers PNG::PNG JPEG::JPEG)
+target_link_libraries(vexaro_platform PUBLIC shell32 ole32 uuid gdi32 comdlg32 bcrypt crypt32)
 
 # The prefix is booted once at build time, without a display, and its wineserver waited for: one
 # still up from a boot without a display makes the next window start under wine fail.
 set(VEXARO_WINE_ENV WINEPREFIX=${VEXARO_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+set(VEXARO_WINE_ENV_COMMAND env ${VEXARO_WINE_ENV} wine)
 add_custom_command(
   OUTPUT ${VEXARO_WINEPREFIX}/system.reg
   COMMAND env -u DISPLAY ${VEXARO_WINE_ENV} wineboot --init
@@ -82,3 +90,70 @@ vexaro_windows_test(test_websocket
   ${CMAKE_SOURCE_DIR}/tests/support/WsTestPeer.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/TestSockets.cpp)
 target_link_libraries(test_websocket PRIVATE vexaro_test_files ws2_32)
+
+# The shell side: the apartment, the shell's "open", Explorer's selection, the dialogs, the shell
+# bitmap's pixels and the fonts; a stand-in program records what the shell started it with.
+add_executable(record_args ${CMAKE_SOURCE_DIR}/tests/windows/record_args.cpp)
+target_compile_options(record_args PRIVATE ${VEXARO_WARNINGS})
+vexaro_windows_test(test_windows_shell ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_shell.cpp)
+target_link_libraries(test_windows_shell PRIVATE vexaro_test_files)
+add_dependencies(test_windows_shell record_args)
+
+# The program's icon as an .ico holding the PNG the program draws, written by the icon tool under wine.
+add_executable(vexaro_icon_tool ${CMAKE_SOURCE_DIR}/tools/window_icon_png.cpp ${CMAKE_SOURCE_DIR}/src/WindowIcon.cpp)
+target_include_directories(vexaro_icon_tool PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(vexaro_icon_tool PRIVATE ${VEXARO_WARNINGS})
+target_link_libraries(vexaro_icon_tool PRIVATE stb_headers)
+set(VEXARO_RESOURCE_DIR ${CMAKE_BINARY_DIR}/resources)
+file(MAKE_DIRECTORY ${VEXARO_RESOURCE_DIR})
+add_custom_command(
+  OUTPUT ${VEXARO_RESOURCE_DIR}/vexaro.ico
+  COMMAND ${VEXARO_WINE_ENV_COMMAND} $<TARGET_FILE:vexaro_icon_tool> vexaro.ico
+  COMMAND env ${VEXARO_WINE_ENV} wineserver --wait
+  WORKING_DIRECTORY ${VEXARO_RESOURCE_DIR}
+  DEPENDS vexaro_icon_tool wine_prefix
+  COMMENT "Writing the icon resource")
+
+# Links the icon and the manifest (resources/) into `target`, compiled with windres.
+function(vexaro_windows_resources target)
+  set(object ${CMAKE_CURRENT_BINARY_DIR}/${target}-resources.o)
+  add_custom_command(
+    OUTPUT ${object}
+    COMMAND ${CMAKE_RC_COMPILER} --input-format=rc --output-format=coff
+      -I ${VEXARO_RESOURCE_DIR} -I ${CMAKE_SOURCE_DIR}/resources
+      -i ${CMAKE_SOURCE_DIR}/resources/vexaro.rc -o ${object}
+    DEPENDS ${CMAKE_SOURCE_DIR}/resources/vexaro.rc ${CMAKE_SOURCE_DIR}/resources/vexaro.manifest
+      ${VEXARO_RESOURCE_DIR}/vexaro.ico
+    COMMENT "Compiling the resources of ${target}")
+  target_sources(${target} PRIVATE ${object})
+endfunction()
+
+vexaro_windows_test(test_windows_resources ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_resources.cpp)
+vexaro_windows_resources(test_windows_resources)
+target_sources(test_windows_resources PRIVATE ${CMAKE_SOURCE_DIR}/src/WindowIcon.cpp)
+target_link_libraries(test_windows_resources PRIVATE gdi32)
+
+# Builds `output` (a path), the installer of `program` (an executable target) with Debian's nsis.
+function(vexaro_windows_installer output program)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND makensis -V2 -DPROGRAM=$<TARGET_FILE:${program}> -DOUTFILE=${output}
+      ${CMAKE_SOURCE_DIR}/installer/vexaro.nsi
+    DEPENDS ${program} ${CMAKE_SOURCE_DIR}/installer/vexaro.nsi
+    COMMENT "Building the installer ${output}")
+endfunction()
+
+# The installer itself, over the stand-in program in vexaro.exe's place, installed and uninstalled
+# in a wine prefix of its own.
+set(VEXARO_TEST_SETUP ${CMAKE_BINARY_DIR}/Vexaro-Setup-test.exe)
+vexaro_windows_installer(${VEXARO_TEST_SETUP} record_args)
+add_custom_target(test_installer_setup ALL DEPENDS ${VEXARO_TEST_SETUP})
+add_test(NAME WindowsInstaller.InstallsAndUninstallsExactlyItsFiles
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/test_installer.sh ${VEXARO_TEST_SETUP}
+    $<TARGET_FILE:record_args> ${VEXARO_WINEPREFIX})
+set_tests_properties(WindowsInstaller.InstallsAndUninstallsExactlyItsFiles PROPERTIES TIMEOUT 300)
+
+# The picture decoders of the media library's thumbnails.
+vexaro_windows_test(test_windows_thumbnail ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_thumbnail.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/TestImages.cpp)
+target_link_libraries(test_windows_thumbnail PRIVATE vexaro_platform stb_headers ZLIB::ZLIB)

@@ -1,12 +1,12 @@
 # The third-party libraries of the Windows cross-build, under the target names the Linux build
-# links. Dear ImGui, GLFW, googletest and cpp-httplib (for the tests' servers) are Debian's own
-# source packages of the versions the Linux build uses, unpacked by scripts/build-windows.sh into
-# VEXARO_WIN_DEPS; zlib is Debian's mingw-w64 build; nlohmann json and stb are header-only and come
-# from the native packages.
+# links. Dear ImGui, GLFW, googletest, cpp-httplib (for the tests' servers), libpng and
+# libjpeg-turbo are Debian's own source packages of the versions the Linux build uses, unpacked by
+# scripts/build-windows.sh into VEXARO_WIN_DEPS; zlib is Debian's mingw-w64 build; nlohmann json
+# and stb are header-only and come from the native packages.
 
 set(VEXARO_WIN_DEPS ${CMAKE_BINARY_DIR}/_deps CACHE PATH
-  "Folder holding the unpacked source packages imgui, glfw, googletest and httplib")
-foreach(dep imgui glfw googletest httplib)
+  "Folder holding the unpacked source packages imgui, glfw, googletest, httplib, libpng and libjpeg")
+foreach(dep imgui glfw googletest httplib libpng libjpeg)
   if(NOT EXISTS ${VEXARO_WIN_DEPS}/${dep}/.version)
     message(FATAL_ERROR "${VEXARO_WIN_DEPS}/${dep} is missing: run scripts/build-windows.sh")
   endif()
@@ -84,3 +84,35 @@ add_library(gtest_main STATIC ${GTEST_SRC}/src/gtest_main.cc)
 target_link_libraries(gtest_main PUBLIC gtest)
 add_library(GTest::gtest ALIAS gtest)
 add_library(GTest::gtest_main ALIAS gtest_main)
+
+# libpng's own library files with its prebuilt configuration (the full build's defaults), over
+# mingw's zlib.
+set(PNG_SRC ${VEXARO_WIN_DEPS}/libpng)
+set(PNG_CONFIG_DIR ${CMAKE_BINARY_DIR}/libpng-config)
+configure_file(${PNG_SRC}/scripts/pnglibconf.h.prebuilt ${PNG_CONFIG_DIR}/pnglibconf.h COPYONLY)
+add_library(png STATIC
+  ${PNG_SRC}/png.c ${PNG_SRC}/pngerror.c ${PNG_SRC}/pngget.c ${PNG_SRC}/pngmem.c ${PNG_SRC}/pngpread.c
+  ${PNG_SRC}/pngread.c ${PNG_SRC}/pngrio.c ${PNG_SRC}/pngrtran.c ${PNG_SRC}/pngrutil.c ${PNG_SRC}/pngset.c
+  ${PNG_SRC}/pngtrans.c ${PNG_SRC}/pngwio.c ${PNG_SRC}/pngwrite.c ${PNG_SRC}/pngwtran.c ${PNG_SRC}/pngwutil.c)
+target_include_directories(png SYSTEM PUBLIC ${PNG_SRC} ${PNG_CONFIG_DIR})
+target_link_libraries(png PUBLIC ZLIB::ZLIB)
+add_library(PNG::PNG ALIAS png)
+
+# libjpeg-turbo through its own CMake project, which generates its configuration headers; the
+# portable C code only (its SIMD parts need nasm), and no TurboJPEG library or programs.
+include(ExternalProject)
+set(JPEG_PREFIX ${CMAKE_BINARY_DIR}/libjpeg)
+ExternalProject_Add(libjpeg_build
+  SOURCE_DIR ${VEXARO_WIN_DEPS}/libjpeg
+  BINARY_DIR ${JPEG_PREFIX}/build
+  INSTALL_DIR ${JPEG_PREFIX}
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR> -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF
+    -DWITH_TURBOJPEG=OFF -DWITH_CRT_DLL=OFF
+  BUILD_BYPRODUCTS ${JPEG_PREFIX}/lib/libjpeg.a)
+file(MAKE_DIRECTORY ${JPEG_PREFIX}/include)
+add_library(jpeg STATIC IMPORTED GLOBAL)
+set_target_properties(jpeg PROPERTIES IMPORTED_LOCATION ${JPEG_PREFIX}/lib/libjpeg.a
+  INTERFACE_INCLUDE_DIRECTORIES ${JPEG_PREFIX}/include)
+add_dependencies(jpeg libjpeg_build)
+add_library(JPEG::JPEG ALIAS jpeg)

@@ -1,4 +1,4 @@
-// The window's icon, drawn in code: the window shows it, and the build writes it as a picture file.
+// The program's icon, drawn by the program itself: the window's icon and the installed icon files.
 #pragma once
 
 // A 32 by 32 RGBA picture for the window icon.

@@ -1,4 +1,5 @@
-// Modal dialogs that choose a folder or a file: zenity, else kdialog.
+// Modal dialogs that choose a folder or a file: zenity, else kdialog; on Windows the shell's folder
+// dialog and the common open-file dialog.
 #pragma once
 #include <string>
 

@@ -50,7 +50,12 @@ static bool pictureThumbnail(const std::string& path, int maxWidth, Image& img)
 Image fileThumbnail(const std::string& path, int maxWidth)
 {
     Image img;
-    if (!isRegularFile(path) || maxWidth < 1 || pictureThumbnail(path, maxWidth, img))
+    if (!isRegularFile(path) || maxWidth < 1)
+        return img;
+    if (shellThumbnail(path, maxWidth, img) && shrinkToWidth(img, maxWidth))
+        return img;
+    img = Image{};
+    if (pictureThumbnail(path, maxWidth, img))
         return img;
     // A clip shorter than a second has no frame at 1 s. One that hung is not asked again: the
     // thumbnail waits for it.

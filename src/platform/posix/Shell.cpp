@@ -6,6 +6,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/Thumbnail.h"
 
 namespace platform {
 
@@ -128,5 +129,19 @@ void showInFolder(const std::string& path)
     if (!showOverBus(full))
         openWithDefaultApp(parentDir(full));
 }
+
+bool startUninstaller(const std::string& path)
+{
+    return startDetachedSession({path});
+}
+
+bool shellThumbnail(const std::string&, int, Image&)
+{
+    return false;
+}
+
+void beginShellApartment() {}
+
+void endShellApartment() {}
 
 } // namespace platform
