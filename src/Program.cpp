@@ -15,6 +15,7 @@
 #include "Theme.h"
 #include "WindowIcon.h"
 #include "platform/Process.h"
+#include "platform/Shell.h"
 
 // Set when the window system asks for the window's content again (exposed, resized).
 static bool gRefreshWanted = true;
@@ -134,13 +135,18 @@ int RunProgram(const ProgramOptions& options)
     glfwSetErrorCallback([](int code, const char* description) {
         std::fprintf(stderr, "%s: GLFW error 0x%x: %s\n", kAppName, code, description);
     });
+    // The shell's calls (opening files, the dialogs, thumbnails) want a single-threaded apartment
+    // on this thread for the window's whole life.
+    platform::beginShellApartment();
     if (!glfwInit()) {
         std::fprintf(stderr, "%s: could not initialise GLFW\n", kAppName);
+        platform::endShellApartment();
         return -1;
     }
     GLFWwindow* window = CreateMainWindow();
     if (!window) {
         glfwTerminate();
+        platform::endShellApartment();
         return -1;
     }
     ImGuiIO& io = StartInterface(window);
@@ -174,6 +180,7 @@ int RunProgram(const ProgramOptions& options)
             std::fprintf(stderr, "%s\n", saveError.c_str());
         StopInterface(window);
     }
+    platform::endShellApartment();
     // Detached workers may still run; static destructors must not pull state from under them.
     platform::exitNow(0);
 }

@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "platform/Pickers.h"
 #include "platform/Process.h"
+#include "platform/Shell.h"
 
 std::string UninstallerPath()
 {
@@ -121,7 +122,7 @@ void RenderUninstallSection(const std::string& uninstaller, bool& exitRequested)
         ImGui::Spacing();
         if (ImGui::Button("Yes, Uninstall", ImVec2(140, 0))) {
             // Whether it started cannot change what follows: the program closes either way.
-            platform::startDetachedSession({uninstaller});
+            platform::startUninstaller(uninstaller);
             exitRequested = true;
             ImGui::CloseCurrentPopup();
         }
