@@ -41,6 +41,6 @@ fetch_source httplib cpp-httplib libcpp-httplib-dev
 fetch_source libpng libpng1.6 libpng-dev
 fetch_source libjpeg libjpeg-turbo libjpeg62-turbo-dev
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXARO_WIN_DEPS="$deps"
 cmake --build "$build" -j"${JOBS:-4}"

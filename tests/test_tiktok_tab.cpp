@@ -547,7 +547,7 @@ TEST_F(TikTokTabTest, OpenLastVideoOpensTheFileYtDlpMade)
 {
     recordOpens();
     ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\n" + ytDlpHelpAnswer() + "printf merged > \"$5.webm\"\n", 0755));
-    ui.frame();
+    framesUntilLookedUp(); // its answer may move the buttons
     ASSERT_TRUE(ui.typeInto("##url", "https://www.tiktok.com/@alice/video/77"));
     ASSERT_TRUE(framesUntil([&] { return ui.hasText("Download Video"); }));
     ASSERT_TRUE(ui.click("Download Video"));
