@@ -10,6 +10,7 @@ add_library(vexaro_platform STATIC
   ${CMAKE_SOURCE_DIR}/src/platform/Errors.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Crypto.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Paths.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/Process.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Protect.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/WinText.cpp)
 target_include_directories(vexaro_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
@@ -63,3 +64,12 @@ foreach(name test_platform test_protect)
   vexaro_windows_test(${name} ${CMAKE_SOURCE_DIR}/tests/${name}.cpp)
   target_link_libraries(${name} PRIVATE vexaro_test_files)
 endforeach()
+
+# The process runner with its stand-in program, a Windows executable built beside the test.
+add_executable(runner_stand_in ${CMAKE_SOURCE_DIR}/tests/support/RunnerStandIn.cpp)
+target_compile_options(runner_stand_in PRIVATE ${VEXARO_WARNINGS})
+target_link_libraries(runner_stand_in PRIVATE shell32)
+vexaro_windows_test(test_process_runner ${CMAKE_SOURCE_DIR}/tests/test_process_runner.cpp
+  ${CMAKE_SOURCE_DIR}/src/Runner.cpp)
+target_link_libraries(test_process_runner PRIVATE vexaro_test_files)
+add_dependencies(test_process_runner runner_stand_in)
