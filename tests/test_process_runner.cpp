@@ -195,6 +195,58 @@ TEST(ProcessRunnerTest, CancelEndsTheStandInAndWhatItStarted)
     EXPECT_TRUE(noneBeating(beats));
 }
 
+TEST(ProcessRunnerTest, CollectedOutputIsBounded)
+{
+    const struct {
+        const char* name;
+        runner::Args steps;
+        size_t maxBytes;
+        int timeoutMs;
+        int code;
+        std::string output;
+    } cases[] = {
+        {"within bounds", {"out:answer\\n", "err:noise\\n"}, 100, 20000, 0, "answer\n"},
+        {"its exit code", {"out:x", "exit:3"}, 100, 20000, 3, "x"},
+        {"more than the cap", {"out:" + std::string(200, 'a')}, 100, 20000, -1, ""},
+        {"too slow", {"out:early", "sleep:60000"}, 100, 1000, -1, ""},
+    };
+    for (const auto& c : cases) {
+        std::string output = "left over";
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(platform::runProgramForOutput(runner::joined({standIn()}, c.steps), c.maxBytes, c.timeoutMs, output),
+                  c.code)
+            << c.name;
+        EXPECT_EQ(output, c.output) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.name;
+    }
+}
+
+TEST(ProcessRunnerTest, ChildrenOfTheirOwn)
+{
+    TempDir t;
+    platform::ChildProcess child = platform::spawnProgram({standIn(), "exit:5"}, false);
+    ASSERT_NE(child, platform::kNoChild);
+    EXPECT_EQ(platform::waitProcess(child), 5);
+    EXPECT_EQ(platform::spawnProgram({"vexaro-no-such-program"}, true), platform::kNoChild);
+    EXPECT_EQ(platform::spawnTiedToProgram({"vexaro-no-such-program"}), platform::kNoChild);
+
+    // A tied child and what it started end together.
+    const std::vector<std::string> beats = {t / "tied-child", t / "tied"};
+    child = platform::spawnTiedToProgram({standIn(), "child:" + beats[0], "beat:" + beats[1]});
+    ASSERT_NE(child, platform::kNoChild);
+    const bool started = waitUntil([&] { return allBeating(beats); }, 20);
+    EXPECT_TRUE(platform::processAlive(child));
+    platform::killProcessGroup(child);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(noneBeating(beats));
+
+    // What the user keeps starts, and is left to run on its own.
+    platform::runDetached({standIn(), "mark:" + (t / "detached")});
+    EXPECT_TRUE(platform::startDetachedSession({standIn(), "mark:" + (t / "session")}));
+    EXPECT_FALSE(platform::startDetachedSession({"vexaro-no-such-program"}));
+    EXPECT_TRUE(waitUntil([&] { return fileExists(t / "detached") && fileExists(t / "session"); }, 20));
+}
+
 TEST(ProcessRunnerTest, WhatAQuietRunLeftRunningEndsWithIt)
 {
     TempDir t;

@@ -8,6 +8,7 @@
 //   sleep:MS      waits MS milliseconds
 //   wait:PATH     waits until PATH exists
 //   exit:N        ends with exit code N
+//   mark:PATH     makes an empty file at PATH
 //   child:PATH    starts another copy of itself that beats into PATH, and goes on at once
 //   beat:PATH     writes a rising count into PATH every 50 ms, for ever
 #include <chrono>
@@ -155,6 +156,8 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         } else if (name == "exit") {
             return std::atoi(value.c_str());
+        } else if (name == "mark") {
+            std::ofstream(pathOf(value), std::ios::trunc);
         } else if (name == "child") {
             startBeating(pathOf(value));
         } else if (name == "beat") {
