@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -13,7 +12,6 @@
 #include "WorkerThread.h"
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
-#include "platform/Process.h"
 #include "platform/Text.h"
 
 namespace {

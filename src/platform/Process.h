@@ -14,21 +14,23 @@ namespace platform {
 using ChildProcess = std::intptr_t;
 constexpr ChildProcess kNoChild = -1;
 
-// Starts argv[0] (looked up on PATH when it holds no '/') with its standard streams on /dev/null
+// Starts argv[0] (looked up on PATH when it holds no '/') with its standard streams on the null device
 // and no descriptor of ours; in a process group of its own when asked. kNoChild, with errno set,
 // when it could not be started.
 ChildProcess spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup);
 
-// Starts argv as spawnProgram does, in a process group of its own, with SIGKILL as its
-// parent-death signal: the child never outlives this program, however the program ends. The
-// start happens on one thread that lives as long as the program, since that signal comes when
-// the starting thread ends. kNoChild, with errno set, when it could not be started.
+// Starts argv as spawnProgram does, in a process group of its own, tied to this program: it never
+// outlives it, however the program ends (here SIGKILL as its parent-death signal, given on one
+// thread that lives as long as the program, since that signal comes when the starting thread ends;
+// on Windows a job of its own that kills what is in it when its last handle closes, whatever the
+// child started included). kNoChild, with errno set, when it could not be started.
 ChildProcess spawnTiedToProgram(const std::vector<std::string>& argv);
 
 // Runs of outside programs that work for this program (runProgram, runProgramWithOutput,
 // runProgramForOutput) never outlive it, however it ends: each run is a process group of its own
-// that a watch process kills when this program is gone, and whatever of the group is left when its
-// first process ends is killed then. Every value of argv reaches the program as one argument,
+// that a watch process kills when this program is gone (on Windows a job that kills it when its
+// last handle, ours, closes), and whatever of the group is left when its first process ends is
+// killed then. Every value of argv reaches the program as one argument,
 // exactly as given; no command interpreter runs. argv[0] is looked up on PATH when it holds no
 // '/'; a relative path names a file from our working folder, also when the run has a `workDir`
 // ("" = ours) of its own.
@@ -37,12 +39,12 @@ ChildProcess spawnTiedToProgram(const std::vector<std::string>& argv);
 // number, on every system.
 constexpr int kKilledExitCode = 128 + 9;
 
-// Runs argv with its standard streams on /dev/null and waits for it. Its exit status, 128 + the
+// Runs argv with its standard streams on the null device and waits for it. Its exit status, 128 + the
 // signal for a killed child, -1 when nothing could be started (also when `workDir` cannot be
 // entered), 1 when the status cannot be read.
 int runProgram(const std::vector<std::string>& argv, const std::string& workDir = "");
 
-// Runs argv with standard input from /dev/null and standard output and error merged into one
+// Runs argv with standard input from the null device and standard output and error merged into one
 // pipe. Every block read from the pipe goes to `onOutput` (may be empty) on the calling thread
 // until every writer has closed it; then the child is waited for. Exit code as above. A set
 // `cancel` (may be null) kills the run's whole group within 200 ms (kKilledExitCode).
@@ -50,7 +52,7 @@ int runProgramWithOutput(const std::vector<std::string>& argv, const std::string
                          const std::function<void(const char* data, size_t size)>& onOutput,
                          const std::atomic<bool>* cancel = nullptr);
 
-// Runs argv with standard input and error on /dev/null and collects its standard
+// Runs argv with standard input and error on the null device and collects its standard
 // output. When it gives more than `maxBytes`, has not closed its output within `timeoutMs`, or a
 // stop signal came (stopRequested), its whole group is killed and the output is "". Its exit
 // code; -1 when it could not be started or was killed for going over a bound.
