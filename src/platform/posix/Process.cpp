@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -602,12 +603,14 @@ void ignoreBrokenPipes()
     signal(SIGPIPE, SIG_IGN);
 }
 
-static volatile std::sig_atomic_t gStopSignal = 0;
+// Read by other threads too, so an atomic: a lock-free one is also safe in a signal handler.
+static std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void catchStopSignals()
 {
     struct sigaction sa {};
-    sa.sa_handler = [](int sig) { gStopSignal = sig; }; // nothing else is safe in a handler
+    sa.sa_handler = [](int sig) { gStopSignal.store(sig); }; // nothing else is safe in a handler
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
@@ -616,7 +619,7 @@ void catchStopSignals()
 
 bool stopRequested()
 {
-    return gStopSignal != 0;
+    return gStopSignal.load() != 0;
 }
 
 bool runningAsRoot()
