@@ -31,5 +31,5 @@ inline std::string makeLibraryTree(bool someNotMedia)
 
 inline void removeLibraryTree(const std::string& root)
 {
-    platform::runShell("rm -rf '" + root + "'");
+    platform::runProgram({"/bin/sh", "-c", "rm -rf '" + root + "'"});
 }

@@ -40,11 +40,13 @@ int main()
     const double scan = bestOf(7, [&] { found = ScanVideos(folders).size(); });
     const std::string findCmd = "find " + root + " -type f > /dev/null";
     // The start of find's process is not part of the walk: an empty run measures it.
-    const double start = bestOf(7, [] { platform::runShell("find /nonexistent-path 2>/dev/null"); });
-    const double find = bestOf(7, [&] { platform::runShell(findCmd); }) - start;
+    const double start = bestOf(7, [] {
+        platform::runProgram({"/bin/sh", "-c", "find /nonexistent-path 2>/dev/null"});
+    });
+    const double find = bestOf(7, [&] { platform::runProgram({"/bin/sh", "-c", findCmd}); }) - start;
     // find that reads each file's size and time as the scan does: one status call per file.
     const std::string statCmd = "find " + root + " -type f -printf '%s %T@\\n' > /dev/null";
-    const double findStat = bestOf(7, [&] { platform::runShell(statCmd); }) - start;
+    const double findStat = bestOf(7, [&] { platform::runProgram({"/bin/sh", "-c", statCmd}); }) - start;
     std::printf("ScanVideos: %.2f ms for %zu media files of 20000\n", scan * 1e3, found);
     std::printf("find -type f: %.2f ms; with size and time: %.2f ms (process start %.2f ms left out)\n", find * 1e3,
                 findStat * 1e3, start * 1e3);

@@ -37,7 +37,7 @@ void measure(const char* what, const std::string& file)
 
 bool ffmpeg(const std::string& args)
 {
-    return platform::runShell("ffmpeg -nostdin -v error -y " + args) == 0;
+    return platform::runProgram({"/bin/sh", "-c", "ffmpeg -nostdin -v error -y " + args}) == 0;
 }
 
 // A small JPEG whose frame header states `side` x `side`.
@@ -67,8 +67,9 @@ int main()
     const bool made =
         ffmpeg("-f lavfi -i " + big + ",format=rgba -frames:v 1 '" + t / "largest.png" + "'") &&
         ffmpeg("-f lavfi -i " + big + " -frames:v 1 -q:v 2 '" + t / "largest.jpg" + "'") &&
-        platform::runShell("/usr/bin/convert -size 8192x7812 xc:red -sampling-factor 4:2:0 -interlace JPEG jpg:'" +
-                           t / "progressive.jpg" + "'") == 0 &&
+        platform::runProgram({"/bin/sh", "-c",
+                              "/usr/bin/convert -size 8192x7812 xc:red -sampling-factor 4:2:0 -interlace JPEG jpg:'" +
+                                  t / "progressive.jpg" + "'"}) == 0 &&
         ffmpeg("-f lavfi -i " + eightK + ",format=rgba -frames:v 1 -c:v libwebp -lossless 1 '" + t / "8k.webp" + "'") &&
         ffmpeg("-f lavfi -i " + eightK + ":d=2 -pix_fmt yuv420p -c:v libx264 -preset ultrafast '" + t / "8k.mp4" + "'");
     if (!made) {

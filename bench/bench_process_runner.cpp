@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Downloader.h"
+#include "Runner.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ void measure(const char* name, const std::string& cmd)
 {
     size_t lines = 0, bytes = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    const int code = Downloader::runSilentWithOutput(cmd, [&](const std::string& l) {
+    const int code = runner::runSilentWithOutput({"/bin/sh", "-c", cmd}, [&](const std::string& l) {
         ++lines;
         bytes += l.size();
     });

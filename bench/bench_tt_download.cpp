@@ -15,6 +15,7 @@
 #include "TikTokPostSite.h"
 #include "TikTokProfileSite.h"
 #include "VideoSite.h"
+#include "YtDlp.h"
 #include "YtDlpWrapper.h"
 #include "platform/Paths.h"
 
@@ -82,19 +83,18 @@ int main()
         return 1;
     }
 
-    const std::string ytdlp = Downloader::locateYtDlp();
+    const std::string ytdlp = ytdlp::locate();
     const std::string folder = tmp / "one-by-one";
     platform::makeDirs(folder, 0755);
     saved = 0;
     const double oneByOne = secondsOf([&] {
         for (const TtPost& p : account.posts()) {
-            const std::string scratch = Downloader::scratchVideoName(folder);
+            const std::string scratch = ytdlp::scratchVideoName(folder);
             std::string url;
-            Downloader::quoteArg(server.url("/@someone/video/" + p.id), url);
+            runner::quoteArg(server.url("/@someone/video/" + p.id), url);
             std::string savedPath;
-            Downloader::runYtDlpToFile(
-                ytdlp, std::string(ytdlp::kPostDownloadArgs) + " " + Downloader::shellWord(scratch) + " -- " + url,
-                folder, scratch, platform::joinPath(folder, p.id + ".mp4"), nullptr, savedPath);
+            ytdlp::runToFile(ytdlp, runner::joined(ytdlp::kPostDownloadArgs, {scratch, "--", url}), folder, scratch,
+                             platform::joinPath(folder, p.id + ".mp4"), nullptr, savedPath);
             saved += !savedPath.empty();
         }
     });

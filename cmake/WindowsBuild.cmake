@@ -15,6 +15,7 @@ add_library(vexaro_platform STATIC
   ${CMAKE_SOURCE_DIR}/src/platform/win/Net.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Paths.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Pickers.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win/Process.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Protect.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Shell.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/ShellThumbnail.cpp
@@ -157,3 +158,12 @@ set_tests_properties(WindowsInstaller.InstallsAndUninstallsExactlyItsFiles PROPE
 vexaro_windows_test(test_windows_thumbnail ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_thumbnail.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/TestImages.cpp)
 target_link_libraries(test_windows_thumbnail PRIVATE vexaro_platform stb_headers ZLIB::ZLIB)
+
+# The process runner with its stand-in program, a Windows executable built beside the test.
+add_executable(runner_stand_in ${CMAKE_SOURCE_DIR}/tests/support/RunnerStandIn.cpp)
+target_compile_options(runner_stand_in PRIVATE ${VEXARO_WARNINGS})
+target_link_libraries(runner_stand_in PRIVATE shell32)
+vexaro_windows_test(test_process_runner ${CMAKE_SOURCE_DIR}/tests/test_process_runner.cpp
+  ${CMAKE_SOURCE_DIR}/src/Runner.cpp)
+target_link_libraries(test_process_runner PRIVATE vexaro_test_files)
+add_dependencies(test_process_runner runner_stand_in)

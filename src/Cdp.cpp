@@ -117,8 +117,8 @@ struct Browser::Impl {
 
     const BrowserSettings settings;
     const std::atomic<bool>* const stop;
-    int pid = -1;         // the browser of the last successful start
-    bool started = false; // a browser was started and not yet closed
+    platform::ChildProcess pid = platform::kNoChild; // the browser of the last successful start
+    bool started = false;                            // a browser was started and not yet closed
     bool headless = false;
     int port = 0;
     std::string browserWsUrl;
@@ -254,8 +254,8 @@ bool Browser::launch(const std::string& profileDir, bool headless, const std::st
     // Tied to this program: a browser left behind would keep its debugging port open on the
     // signed-in profile.
     errno = 0;
-    const int pid = platform::spawnTiedToProgram(argv);
-    if (pid < 0) {
+    const platform::ChildProcess pid = platform::spawnTiedToProgram(argv);
+    if (pid == platform::kNoChild) {
         error = "Could not start the browser (error " + platform::errnoText(errno) + ")";
         return false;
     }
@@ -316,7 +316,7 @@ void Browser::close()
     platform::killProcessGroup(s.pid);
     s.pageWs.close();
     s.browserWs.close();
-    s.pid = -1;
+    s.pid = platform::kNoChild;
     s.started = false;
     s.pageConnected = false;
     s.port = 0;

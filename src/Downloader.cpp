@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -13,7 +12,6 @@
 #include "WorkerThread.h"
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
-#include "platform/Process.h"
 #include "platform/Text.h"
 
 namespace {
@@ -32,40 +30,7 @@ const char* const kNameWithSlash = "ERROR: the file name contains a slash; not r
 const char* const kNameWithNul = "ERROR: the file name contains a NUL byte; not run.";
 const char* const kNameOfAFolder = "ERROR: the file name is \".\" or \"..\"; not run.";
 const char* const kNoYtDlp = "ERROR: yt-dlp not found in PATH or local folder.";
-// yt-dlp's help is some 40 KB; a copy that prints far more is not one.
-constexpr size_t kMaxHelpBytes = 1 << 20;
-
-// Options of the program's command lines that older copies of yt-dlp lack (Debian 12's has no
-// --impersonate); such a copy would fail every run.
-const char* const kNeededOptions[] = {"--impersonate", "--update-to", "--no-playlist",   "--no-warnings",
-                                      "--encoding",    "--print",     "--flat-playlist", "--ffmpeg-location"};
-
-// True when the help text lists `option` as an option of its own (not as the start of a longer one).
-bool helpListsOption(const std::string& help, const std::string& option)
-{
-    for (size_t at = help.find(option); at != std::string::npos; at = help.find(option, at + 1)) {
-        const size_t end = at + option.size();
-        const bool startsWord = at == 0 || help[at - 1] == ' ' || help[at - 1] == '\n' || help[at - 1] == ',';
-        const bool endsWord =
-            end == help.size() || help[end] == ' ' || help[end] == '\n' || help[end] == ',' || help[end] == '=';
-        if (startsWord && endsWord)
-            return true;
-    }
-    return false;
-}
-
 const char* const kTooOldStatus = "yt-dlp is too old: use Setup Core Locally";
-
-std::string tooOldLine(const std::string& path)
-{
-    return "yt-dlp at " + path + " is too old for this program: use Setup Core Locally to fetch a current copy.";
-}
-
-std::string noAnswerLine(const std::string& path, int timeoutMs)
-{
-    return "yt-dlp at " + path + " did not answer within " + std::to_string(timeoutMs / 1000) +
-           " s, so it is not used.";
-}
 
 // The preview run prints the image address, the title and the id, one per line; a title with line
 // breaks spans several lines, so the id is the last line and the title all between.
@@ -171,7 +136,7 @@ struct Downloader::Shared {
         if (cachedPath(known))
             return known;
         std::string problem;
-        const std::string found = findYtDlp(settings.helpTimeoutMs, problem);
+        const std::string found = ytdlp::find(settings.helpTimeoutMs, problem);
         if (!found.empty())
             problem.clear();
         {
@@ -199,38 +164,10 @@ struct Downloader::Shared {
         return ytDlpProblem;
     }
 
-    // The first copy that runs the program's command lines; `problem` is the line for the first
-    // that cannot (too old, or no answer within `timeoutMs`).
-    static std::string findYtDlp(int timeoutMs, std::string& problem)
-    {
-        std::vector<std::string> candidates;
-        // A bare name would be looked up on PATH by the shell, hence "./".
-        if (platform::isExecutableFile("yt-dlp"))
-            candidates.push_back("./yt-dlp");
-        const std::string dir = platform::programDir();
-        if (!dir.empty()) {
-            for (const std::string& folder : {dir, platform::parentDir(dir)}) {
-                const std::string candidate = platform::joinPath(folder, "yt-dlp");
-                if (!folder.empty() && platform::isExecutableFile(candidate))
-                    candidates.push_back(candidate);
-            }
-        }
-        const std::string onPath = platform::findOnPath("yt-dlp");
-        if (!onPath.empty())
-            candidates.push_back(onPath);
-        for (const std::string& candidate : candidates) {
-            const OptionCheck answer = Downloader::checkOptions(candidate, timeoutMs);
-            if (answer == OptionCheck::Accepts)
-                return candidate;
-            if (problem.empty())
-                problem = answer == OptionCheck::TooOld ? tooOldLine(candidate) : noAnswerLine(candidate, timeoutMs);
-        }
-        return "";
-    }
-
     // What a download runs, once its values have passed.
     struct DownloadRun {
-        std::string args, folder, scratch, target, savePath;
+        runner::Args args;
+        std::string folder, scratch, target, savePath;
     };
 
     // The checks and first lines of a download with `exe`, which has set `downloading`, of the typed
@@ -251,23 +188,23 @@ struct Downloader::Shared {
         }
         run.savePath = platform::joinPath(dir, name);
         addLog("Saving to: " + run.savePath);
-        std::string quotedPath, quotedUrl;
-        const char* refusal = !quoteArg(run.savePath, quotedPath) ? kRefusedSavePath
-                              : !quoteArg(url, quotedUrl)         ? kRefusedAddress
-                                                                  : nullptr;
+        std::string checkedPath, checkedUrl;
+        const char* refusal = !runner::quoteArg(run.savePath, checkedPath) ? kRefusedSavePath
+                              : !runner::quoteArg(url, checkedUrl)         ? kRefusedAddress
+                                                                           : nullptr;
         if (refusal) {
             addLog(refusal);
             downloading = false;
             return false;
         }
-        // yt-dlp runs inside the folder, so it must be there first; one that cannot be made is
-        // reported by the shell's cd.
+        // yt-dlp runs inside the folder, so it must be there first; a run in one that cannot be
+        // made does not start.
         platform::makeDirs(dir, 0755);
         run.folder = platform::absolutePath(dir);
         run.target = platform::absolutePath(run.savePath);
-        run.scratch = scratchVideoName(run.folder);
+        run.scratch = ytdlp::scratchVideoName(run.folder);
         // "--" ends the options, so an address that begins with '-' stays an address.
-        run.args = std::string(ytdlp::kDownloadArgs) + " " + shellWord(run.scratch) + " -- " + quotedUrl;
+        run.args = runner::joined(ytdlp::kDownloadArgs, {run.scratch, "--", checkedUrl});
         return true;
     }
 
@@ -297,7 +234,7 @@ struct Downloader::Shared {
             return;
         }
         bool current = false;
-        Downloader::runSilentWithOutput(shellWord(exe) + " " + ytdlp::kUpdateArgs, [&](const std::string& line) {
+        runner::runSilentWithOutput(runner::joined({exe}, ytdlp::kUpdateArgs), [&](const std::string& line) {
             if (line.find("up to date") != std::string::npos || line.find("Updated yt-dlp to") != std::string::npos)
                 current = true;
         });
@@ -338,10 +275,10 @@ struct Downloader::Shared {
     void runYtDlp(const DownloadRun& run)
     {
         const std::string exe = getYtDlpPath();
-        addLog("Executing command: " + exe + " " + run.args);
-        Downloader::removeScratchLeftovers(run.folder);
+        addLog("Executing command: " + runner::commandText(runner::joined({exe}, run.args)));
+        ytdlp::removeScratchLeftovers(run.folder);
         std::string savedPath;
-        const int code = Downloader::runYtDlpToFile(
+        const int code = ytdlp::runToFile(
             exe, run.args, run.folder, run.scratch, run.target, [this](const std::string& line) { addLog(line); },
             savedPath);
         {
@@ -357,11 +294,11 @@ struct Downloader::Shared {
             addLog("Process finished successfully (code 0).");
     }
 
-    void runPreview(const std::string& exe, const std::string& url, const std::string& quotedUrl, uint32_t gen)
+    void runPreview(const std::string& exe, const std::string& url, uint32_t gen)
     {
         std::vector<std::string> lines;
-        const int code = Downloader::runSilentWithOutput(
-            shellWord(exe) + " " + ytdlp::kPreviewArgs + " -- " + quotedUrl, [&](const std::string& line) {
+        const int code = runner::runSilentWithOutput(
+            runner::joined(runner::joined({exe}, ytdlp::kPreviewArgs), {"--", url}), [&](const std::string& line) {
                 if (!line.empty())
                     lines.push_back(line);
             });
@@ -458,8 +395,8 @@ void Downloader::fetchInfo(const std::string& url)
     std::string exe;
     if (!peekYtDlpPath(exe) || exe.empty() || url.empty())
         return;
-    std::string quotedUrl;
-    const bool accepted = quoteArg(url, quotedUrl);
+    std::string checkedUrl;
+    const bool accepted = runner::quoteArg(url, checkedUrl);
     uint32_t gen = 0;
     {
         std::lock_guard<std::mutex> lock(s.mtx);
@@ -475,8 +412,7 @@ void Downloader::fetchInfo(const std::string& url)
         return;
     }
     std::string error;
-    if (startDetached([state = shared_, exe, url, quotedUrl, gen] { state->runPreview(exe, url, quotedUrl, gen); },
-                      error))
+    if (startDetached([state = shared_, exe, url, gen] { state->runPreview(exe, url, gen); }, error))
         return;
     s.addLog(kThreadStartFailed + error);
     std::lock_guard<std::mutex> lock(s.mtx);
@@ -560,19 +496,6 @@ void Downloader::clearLogs()
     shared_->logs.clear();
 }
 
-bool Downloader::isSafeName(const std::string& name)
-{
-    if (name.empty())
-        return false;
-    for (char c : name) {
-        const bool plain =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!plain)
-            return false;
-    }
-    return true;
-}
-
 const char* Downloader::fileNameRefusal(const std::string& name)
 {
     if (name.find('/') != std::string::npos)
@@ -604,40 +527,4 @@ std::string Downloader::resolveDefaultDownloadDir()
     const std::string dir = platform::joinPath(videos, "ttdownloads");
     platform::makeDirs(dir, 0755); // a folder that cannot be made is reported by yt-dlp when it writes
     return dir;
-}
-
-std::string Downloader::locateYtDlp()
-{
-    std::string problem;
-    return Shared::findYtDlp(DownloaderSettings{}.helpTimeoutMs, problem);
-}
-
-bool Downloader::acceptsOurOptions(const std::string& path)
-{
-    return checkOptions(path, DownloaderSettings{}.helpTimeoutMs) == OptionCheck::Accepts;
-}
-
-Downloader::OptionCheck Downloader::checkOptions(const std::string& path, int timeoutMs)
-{
-    // Keyed by the file's identity too, so a copy replaced in place is asked again.
-    static std::mutex mtx; // guards answers
-    static std::map<std::string, bool> answers;
-    const std::string key = platform::absolutePath(path) + '\n' + platform::fileStamp(path);
-    {
-        std::lock_guard<std::mutex> lock(mtx);
-        const auto known = answers.find(key);
-        if (known != answers.end())
-            return known->second ? OptionCheck::Accepts : OptionCheck::TooOld;
-    }
-    std::string help;
-    const auto started = std::chrono::steady_clock::now();
-    const int code = platform::runProgramForOutput({path, "--help"}, kMaxHelpBytes, timeoutMs, help);
-    if (code == -1 && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(timeoutMs))
-        return OptionCheck::NoAnswer; // perhaps only slow this once: not remembered
-    bool accepts = code == 0;
-    for (const char* option : kNeededOptions)
-        accepts = accepts && helpListsOption(help, option);
-    std::lock_guard<std::mutex> lock(mtx);
-    answers[key] = accepts;
-    return accepts ? OptionCheck::Accepts : OptionCheck::TooOld;
 }

@@ -146,7 +146,7 @@ private:
                       const std::string& dir);
     // Both tracks are MP4-family files; otherwise one line names the track that is not.
     bool tracksAreMedia(const FbVideo& v, const std::string& vtmp, const std::string& atmp);
-    bool runFfmpegs(const DownloadRun& run, const std::string& arguments, const std::string& out,
+    bool runFfmpegs(const DownloadRun& run, const std::vector<std::string>& arguments, const std::string& out,
                     long long maxOutputBytes);
 
     const FbDownloadSettings settings;

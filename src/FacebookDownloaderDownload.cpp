@@ -2,8 +2,8 @@
 // only or audio only, with separate tracks joined by ffmpeg.
 #include "FacebookDownloader.h"
 
-#include "Downloader.h"
 #include "Http.h"
+#include "Runner.h"
 #include "platform/Text.h"
 
 namespace {
@@ -49,7 +49,7 @@ bool isLeftoverPart(const std::string& name)
 {
     std::string plain = name;
     std::erase(plain, '.');
-    return name.starts_with("fb_") && name.ends_with(".part") && Downloader::isSafeName(plain);
+    return name.starts_with("fb_") && name.ends_with(".part") && runner::isSafeName(plain);
 }
 
 void removeLeftoverParts(const std::string& dir)
@@ -156,7 +156,7 @@ bool FacebookDownloader::saveItem(DownloadRun& run, const FbVideo& v, size_t i)
         ++run.stepsDone;
         return false;
     }
-    if (!Downloader::isSafeName(v.id)) {
+    if (!runner::isSafeName(v.id)) {
         addLog("ERROR: item " + v.id + " skipped: its id cannot be used in a file name.");
         run.stepsDone += run.stepsOf(v);
         return false;
@@ -218,21 +218,23 @@ bool FacebookDownloader::mergeItem(DownloadRun& run, const FbVideo& v, const std
     const std::string out = platform::joinPath(run.dir, stem + ".mp4");
     // Absolute paths never begin with '-' or a protocol name, which ffmpeg would read as such.
     std::string qv, qa, qo;
-    const char* refused = !Downloader::quoteArg(platform::absolutePath(vtmp), qv)            ? "the video track path"
-                          : !Downloader::quoteArg(platform::absolutePath(atmp), qa)          ? "the audio track path"
-                          : !Downloader::quoteArg(platform::absolutePath(out + ".part"), qo) ? "the merged file path"
-                                                                                             : nullptr;
+    const char* refused = !runner::quoteArg(platform::absolutePath(vtmp), qv)            ? "the video track path"
+                          : !runner::quoteArg(platform::absolutePath(atmp), qa)          ? "the audio track path"
+                          : !runner::quoteArg(platform::absolutePath(out + ".part"), qo) ? "the merged file path"
+                                                                                         : nullptr;
     if (refused) {
         addLog(std::string("ERROR: ") + refused + " contains a double quote or a line break; not run.");
         return false;
     }
     // Each track is read as MP4 from a plain file only, and the output can hold no more than they
     // do: no playlist, list of files or address in a track can bring anything else in.
-    const std::string input = " -f mp4 -protocol_whitelist file -enable_drefs 0 -i ";
+    const auto input = [](const std::string& track) {
+        return runner::Args{"-f", "mp4", "-protocol_whitelist", "file", "-enable_drefs", "0", "-i", track};
+    };
     const long long maxOutput =
         platform::fileSize(vtmp) + platform::fileSize(atmp) + static_cast<long long>(settings.mergeMarginBytes);
-    const bool merged = runFfmpegs(
-        run, input + qv + input + qa + " -c copy -fs " + std::to_string(maxOutput) + " -f mp4 " + qo, out, maxOutput);
+    const runner::Args output = {"-c", "copy", "-fs", std::to_string(maxOutput), "-f", "mp4", qo};
+    const bool merged = runFfmpegs(run, runner::joined(runner::joined(input(qv), input(qa)), output), out, maxOutput);
     if (!merged && cancelRequested()) {
         // As for a cancel during the downloads: nothing of the item stays.
         addLog("ERROR: Cancelled");
@@ -277,8 +279,8 @@ bool FacebookDownloader::tracksAreMedia(const FbVideo& v, const std::string& vtm
     return true;
 }
 
-bool FacebookDownloader::runFfmpegs(const DownloadRun& run, const std::string& arguments, const std::string& out,
-                                    long long maxOutputBytes)
+bool FacebookDownloader::runFfmpegs(const DownloadRun& run, const std::vector<std::string>& arguments,
+                                    const std::string& out, long long maxOutputBytes)
 {
     // ffmpeg writes beside the final name, so a failed run never costs an earlier complete file.
     // The program makes that file new, so no link left at its name is written through.
@@ -299,12 +301,10 @@ bool FacebookDownloader::runFfmpegs(const DownloadRun& run, const std::string& a
             if (output.size() > settings.maxFfmpegOutputBytes)
                 output.resize(settings.maxFfmpegOutputBytes);
         };
-        // A copy that is no program (or is gone since the lookup) is never handed to the shell.
-        const int code = platform::isExecutableFile(ffmpeg)
-                             ? Downloader::runSilentWithOutput(Downloader::shellWord(ffmpeg) +
-                                                                   " -y -hide_banner -loglevel error" + arguments,
-                                                               collect, &job.cancelFlag())
-                             : -1;
+        // A copy that is no program (or is gone since the lookup) is never started.
+        const runner::Args argv = runner::joined({ffmpeg, "-y", "-hide_banner", "-loglevel", "error"}, arguments);
+        const int code =
+            platform::isExecutableFile(ffmpeg) ? runner::runSilentWithOutput(argv, collect, &job.cancelFlag()) : -1;
         if (code != 0 && cancelRequested()) {
             platform::removeFile(part);
             return false;

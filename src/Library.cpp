@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "Downloader.h"
+#include "YtDlp.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
@@ -14,7 +14,7 @@ const std::set<std::string> kMediaExts = {".mp4", ".mkv", ".webm", ".jpg", ".jpe
 // downloads' scratch files are never media, whatever their extension.
 static bool isMediaName(const char* name)
 {
-    if (Downloader::isScratchFileName(name))
+    if (ytdlp::isScratchFileName(name))
         return false;
     const char* dot = std::strrchr(name, '.');
     if (!dot || dot == name)

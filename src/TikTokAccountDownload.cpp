@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Cdp.h"
-#include "Downloader.h"
 #include "Http.h"
 #include "WorkerThread.h"
+#include "YtDlp.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -72,8 +72,8 @@ bool holdsSavedFile(const std::string& folder)
     if (!platform::folderHasEntries(folder))
         return false;
     const std::vector<std::string> names = platform::listFolder(folder);
-    return names.empty() || std::any_of(names.begin(), names.end(),
-                                        [](const std::string& n) { return !Downloader::isScratchFileName(n); });
+    return names.empty() ||
+           std::any_of(names.begin(), names.end(), [](const std::string& n) { return !ytdlp::isScratchFileName(n); });
 }
 
 bool postAlreadyDownloaded(const std::string& dir, const TtPost& p)
@@ -174,20 +174,19 @@ struct DownloadJob {
             frame.addLog("FAIL " + p.id + " -- yt-dlp not found");
             return false;
         }
-        std::string quotedUrl;
-        if (!Downloader::quoteArg(site.origin + "/@" + user + "/video/" + p.id, quotedUrl)) {
+        std::string postUrl;
+        if (!runner::quoteArg(site.origin + "/@" + user + "/video/" + p.id, postUrl)) {
             frame.addLog("FAIL " + p.id +
                          " (video) -- the post address contains a double quote or a line break; not run.");
             return false;
         }
         // yt-dlp would expand '%', '$' and '~' of the folder in its -o value, so it writes a plain
         // name in the account folder and the file is renamed after it succeeded.
-        const std::string scratch = Downloader::scratchVideoName(dir);
-        const std::string args =
-            std::string(ytdlp::kPostDownloadArgs) + " " + Downloader::shellWord(scratch) + " -- " + quotedUrl;
+        const std::string scratch = ytdlp::scratchVideoName(dir);
+        const runner::Args args = runner::joined(ytdlp::kPostDownloadArgs, {scratch, "--", postUrl});
         std::string last;
         std::string savedPath;
-        const int code = Downloader::runYtDlpToFile(
+        const int code = ytdlp::runToFile(
             ytdlp, args, dir, scratch, platform::joinPath(dir, p.id + ".mp4"),
             [&](const std::string& line) {
                 if (!line.empty())
@@ -302,9 +301,9 @@ void TikTokAccount::downloadBlocking(const std::vector<TtPost>& posts, const std
                                      const std::string& dir)
 {
     platform::makeDirs(platform::joinPath(dir, "photos"), 0755);
-    Downloader::removeScratchLeftovers(dir);
+    ytdlp::removeScratchLeftovers(dir);
     DownloadJob work(site, userName, dir, job, browserProfileDir());
-    work.ytdlp = Downloader::locateYtDlp();
+    work.ytdlp = ytdlp::locate();
     work.total = static_cast<int>(posts.size());
     for (const TtPost& p : posts) {
         if (postAlreadyDownloaded(dir, p)) {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Cdp.h"
-#include "Downloader.h"
+#include "YtDlp.h"
 
 namespace {
 
@@ -142,18 +142,18 @@ void TikTokAccount::scrollProfile(const std::string& userName, FoundPosts& found
 
 void TikTokAccount::crossCheckWithYtDlp(const std::string& userName, FoundPosts& found)
 {
-    const std::string ytdlp = Downloader::locateYtDlp();
-    std::string quotedUrl;
+    const std::string ytdlp = ytdlp::locate();
+    std::string checkedUrl;
     // The origin is a setting, so its address is checked like any other value.
-    if (ytdlp.empty() || cancelRequested() || !Downloader::quoteArg(profileUrl(userName), quotedUrl))
+    if (ytdlp.empty() || cancelRequested() || !runner::quoteArg(profileUrl(userName), checkedUrl))
         return;
     setStatus("Cross-checking with yt-dlp...");
     const size_t before = found.posts.size();
-    Downloader::runSilentWithOutput(Downloader::shellWord(ytdlp) + " " + ytdlp::kProfileListArgs + " -- " + quotedUrl,
-                                    [&](const std::string& line) {
-                                        if (line.starts_with("http"))
-                                            found.add(line, false);
-                                    });
+    runner::runSilentWithOutput(runner::joined(runner::joined({ytdlp}, ytdlp::kProfileListArgs), {"--", checkedUrl}),
+                                [&](const std::string& line) {
+                                    if (line.starts_with("http"))
+                                        found.add(line, false);
+                                });
     if (found.posts.size() > before)
         addLog("yt-dlp listed " + std::to_string(found.posts.size() - before) + " more post(s).");
 }

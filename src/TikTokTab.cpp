@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include "Downloader.h"
+#include "Runner.h"
 #include "Thumb.h"
 #include "Ui.h"
 #include "platform/Paths.h"
@@ -110,7 +111,7 @@ void TikTokTab::proposeFilename(Downloader& downloader)
     std::string proposal = VideoIdFromUrl(url);
     if (proposal.empty()) {
         const std::string id = downloader.getInfo().id;
-        if (Downloader::isSafeName(id))
+        if (runner::isSafeName(id))
             proposal = id;
     }
     if (proposal != filename)

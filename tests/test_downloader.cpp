@@ -143,7 +143,7 @@ TEST_F(DownloaderTest, FindsYtDlpInOrder)
     for (const auto& c : cases) {
         std::filesystem::remove_all(tmp / "yt-dlp"); // the one on PATH stays once made
         c.setUp();
-        EXPECT_EQ(Downloader::locateYtDlp(), c.found) << c.name;
+        EXPECT_EQ(ytdlp::locate(), c.found) << c.name;
     }
 }
 
@@ -152,8 +152,8 @@ TEST_F(DownloaderTest, PathIsLookedUpOncePerRun)
     Downloader before;
     EXPECT_FALSE(before.checkYtDlp());
     fakeYtDlp("exit 0");
-    EXPECT_EQ(Downloader::locateYtDlp(), "./yt-dlp"); // seen by a fresh lookup at once
-    EXPECT_EQ(before.getYtDlpPath(), "");             // but not by the cached one
+    EXPECT_EQ(ytdlp::locate(), "./yt-dlp"); // seen by a fresh lookup at once
+    EXPECT_EQ(before.getYtDlpPath(), "");   // but not by the cached one
     Downloader after;
     EXPECT_EQ(after.getYtDlpPath(), "./yt-dlp");
     unlink((tmp / "yt-dlp").c_str());
@@ -197,14 +197,13 @@ TEST_F(DownloaderTest, DownloadsUnderTheNameGivenOrMade)
         EXPECT_EQ(a, (std::vector<std::string>{"--impersonate", "chrome", "-v", "-o", scratch, "--", url})) << c.name;
         const std::string folder = c.folder.back() == '/' ? c.folder.substr(0, c.folder.size() - 1) : c.folder;
         EXPECT_EQ(readFile(tmp / "cwd"), folder + "\n") << c.name;
-        EXPECT_EQ(d.getLogs(),
-                  (std::vector<std::string>{
-                      "Using yt-dlp path: ./yt-dlp",
-                      "Saving to: " + c.savePath,
-                      "Executing command: ./yt-dlp --impersonate chrome -v -o '" + scratch + "' -- '" + url + "'",
-                      "[download] 100% of 2.79KiB",
-                      "Process finished successfully (code 0).",
-                  }))
+        EXPECT_EQ(d.getLogs(), (std::vector<std::string>{
+                                   "Using yt-dlp path: ./yt-dlp",
+                                   "Saving to: " + c.savePath,
+                                   "Executing command: ./yt-dlp --impersonate chrome -v -o " + scratch + " -- " + url,
+                                   "[download] 100% of 2.79KiB",
+                                   "Process finished successfully (code 0).",
+                               }))
             << c.name;
         EXPECT_EQ(readFile(c.savePath), "video") << c.name;
         EXPECT_FALSE(fileExists(platform::joinPath(c.folder, scratch))) << c.name;
@@ -395,12 +394,12 @@ TEST_F(DownloaderTest, TooOldYtDlpCountsAsAbsent)
     EXPECT_EQ(d.startDownload("https://www.tiktok.example/v/1", "a"), "");
     EXPECT_FALSE(d.isDownloading());
     EXPECT_EQ(d.getLogs(), (std::vector<std::string>{why, why}));
-    EXPECT_EQ(Downloader::locateYtDlp(), "");
+    EXPECT_EQ(ytdlp::locate(), "");
 
     // The tests' wrapper answers as a current copy does; a current copy first in order wins.
     ASSERT_TRUE(writeYtDlpWrapper(tmp / "yt-dlp"));
-    EXPECT_TRUE(Downloader::acceptsOurOptions(tmp / "yt-dlp"));
-    EXPECT_FALSE(Downloader::acceptsOurOptions("/usr/bin/yt-dlp"));
+    EXPECT_TRUE(ytdlp::acceptsOurOptions(tmp / "yt-dlp"));
+    EXPECT_FALSE(ytdlp::acceptsOurOptions("/usr/bin/yt-dlp"));
     Downloader fresh;
     EXPECT_EQ(fresh.getYtDlpPath(), "./yt-dlp");
     EXPECT_TRUE(fresh.getLogs().empty());
@@ -413,12 +412,12 @@ TEST_F(DownloaderTest, HelpIsAskedOncePerCopy)
     for (int i = 0; i < 3; ++i) {
         Downloader d;
         EXPECT_EQ(d.getYtDlpPath(), "./yt-dlp");
-        EXPECT_EQ(Downloader::locateYtDlp(), "./yt-dlp");
+        EXPECT_EQ(ytdlp::locate(), "./yt-dlp");
     }
     EXPECT_EQ(readFile(tmp / "asked"), "asked\n");
     // A copy replaced in place is asked again.
     ASSERT_TRUE(writeFile(tmp / "yt-dlp", "#!/bin/sh\necho asked >> '" + tmp / "asked" + "'\nexit 2\n", 0755));
-    EXPECT_EQ(Downloader::locateYtDlp(), "");
+    EXPECT_EQ(ytdlp::locate(), "");
     EXPECT_EQ(readFile(tmp / "asked"), "asked\nasked\n");
 }
 
@@ -436,7 +435,7 @@ TEST_F(DownloaderTest, ACopyThatNeverAnswersItsHelpIsNotUsed)
     EXPECT_EQ(d.getLogs(), std::vector<std::string>{why});
     EXPECT_EQ(d.startDownload("https://www.tiktok.example/v/1", "a"), "");
     EXPECT_EQ(d.getLogs().back(), why);
-    EXPECT_EQ(Downloader::checkOptions("./yt-dlp", 500), Downloader::OptionCheck::NoAnswer);
+    EXPECT_EQ(ytdlp::checkOptions("./yt-dlp", 500), ytdlp::OptionCheck::NoAnswer);
     EXPECT_EQ(readFile(tmp / "asked"), "asked\nasked\n");
     EXPECT_TRUE(waitUntil([&] { return liveProcessesMentioning(tmp.path()) == 0; }, 10));
 }

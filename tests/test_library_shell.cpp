@@ -18,7 +18,7 @@ void makeMedia(const std::string& path, const std::string& source, const std::st
 {
     const std::string cmd =
         "ffmpeg -nostdin -v error -y -f lavfi -i '" + source + "' " + extra + " '" + path + "' >/dev/null 2>&1";
-    ASSERT_EQ(platform::runShell(cmd), 0) << cmd;
+    ASSERT_EQ(runInShell(cmd), 0) << cmd;
 }
 
 // A stand-in program on PATH, ahead of the real ones, for the test's lifetime.
@@ -74,7 +74,7 @@ TEST(FileThumbnailTest, PicturesAreDecodedAndVideosGiveAFrame)
     };
     for (const auto& c : cases) {
         if (std::string(c.source) == "convert")
-            ASSERT_EQ(platform::runShell("/usr/bin/convert " + std::string(c.extra) + "'" + (t / c.name) + "'"), 0);
+            ASSERT_EQ(runInShell("/usr/bin/convert " + std::string(c.extra) + "'" + (t / c.name) + "'"), 0);
         else
             makeMedia(t / c.name, c.source, c.extra);
         const platform::Image img = platform::fileThumbnail(t / c.name, 512);
@@ -96,7 +96,7 @@ TEST(FileThumbnailTest, PicturesBeyondTheLimitsAreRefusedByTheirHeaderAloneAndNe
     StandIn s;
     s.add("ffmpeg", "echo ran >> '" + t / "ffmpeg-runs" + "'\nexit 1\n");
     // A JPEG whose header states 16000 x 16000: its frame header's height and width patched.
-    ASSERT_EQ(platform::runShell("/usr/bin/convert -size 16x16 xc:red jpg:'" + (t / "small.jpg") + "'"), 0);
+    ASSERT_EQ(runInShell("/usr/bin/convert -size 16x16 xc:red jpg:'" + (t / "small.jpg") + "'"), 0);
     std::string huge = readFile(t / "small.jpg");
     const size_t sof = huge.find("\xff\xc0");
     ASSERT_NE(sof, std::string::npos);
@@ -125,8 +125,8 @@ TEST(FileThumbnailTest, FfmpegReadsNoOtherFileThanTheOneNamed)
 {
     TempDir t, outside;
     makeMedia(outside / "secret.mp4", "color=red:s=320x240:d=3", "-pix_fmt yuv420p");
-    ASSERT_EQ(platform::runShell("ffmpeg -nostdin -v error -i '" + (outside / "secret.mp4") + "' -c copy -f mpegts '" +
-                                 (outside / "secret.ts") + "' >/dev/null 2>&1"),
+    ASSERT_EQ(runInShell("ffmpeg -nostdin -v error -i '" + (outside / "secret.mp4") + "' -c copy -f mpegts '" +
+                         (outside / "secret.ts") + "' >/dev/null 2>&1"),
               0);
     makeMedia(outside / "seq1.webp", "color=red:s=64x64");
     ASSERT_TRUE(platform::fileThumbnail(outside / "secret.mp4", 512).ok);

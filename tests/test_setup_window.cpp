@@ -166,14 +166,14 @@ private:
 // exit status, and its output in `log`.
 int installInto(const std::string& prefix, const std::string& log, const std::string& env = "")
 {
-    return std::stoi(shellOutput(env + " cmake --install " + Downloader::shellWord(VEXARO_BUILD_DIR) + " --prefix " +
-                                 Downloader::shellWord(prefix) + " >" + Downloader::shellWord(log) + " 2>&1; echo $?"));
+    return std::stoi(shellOutput(env + " cmake --install " + shellWord(VEXARO_BUILD_DIR) + " --prefix " +
+                                 shellWord(prefix) + " >" + shellWord(log) + " 2>&1; echo $?"));
 }
 
 // The installed uninstaller's output and, on its last line, its exit status.
 std::string runUninstaller(const std::string& prefix)
 {
-    return shellOutput(Downloader::shellWord(prefix + "/bin/vexaro-uninstall") + " 2>&1; echo $?");
+    return shellOutput(shellWord(prefix + "/bin/vexaro-uninstall") + " 2>&1; echo $?");
 }
 
 // The build's icon, set aside as if only the program had been built, and put back at the end.
@@ -237,7 +237,7 @@ TEST(InstallTest, AStagedInstallNamesTheFinalPaths)
     const std::string stage = tmp / "stage";
     const std::string prefix = tmp / "final/vx";
     BuildManifestKept kept;
-    ASSERT_EQ(installInto(prefix, tmp / "install.log", "DESTDIR=" + Downloader::shellWord(stage)), 0)
+    ASSERT_EQ(installInto(prefix, tmp / "install.log", "DESTDIR=" + shellWord(stage)), 0)
         << readFile(tmp / "install.log");
     EXPECT_FALSE(fileExists(prefix));
     const std::string staged = stage + prefix;
@@ -341,9 +341,8 @@ TEST(InstallTest, TheInstalledCopyUninstallsExactlyWhatItInstalled)
     // Twice: a second install over the first still knows which folders were made for it.
     for (int i = 0; i < 2; ++i) {
         BuildManifestKept kept;
-        ASSERT_EQ(shellOutput("cmake --install " + Downloader::shellWord(VEXARO_BUILD_DIR) + " --prefix " +
-                              Downloader::shellWord(prefix) + " >" + Downloader::shellWord(tmp / "install.log") +
-                              " 2>&1; echo $?"),
+        ASSERT_EQ(shellOutput("cmake --install " + shellWord(VEXARO_BUILD_DIR) + " --prefix " + shellWord(prefix) +
+                              " >" + shellWord(tmp / "install.log") + " 2>&1; echo $?"),
                   "0\n")
             << readFile(tmp / "install.log");
     }
@@ -357,8 +356,7 @@ TEST(InstallTest, TheInstalledCopyUninstallsExactlyWhatItInstalled)
     EXPECT_TRUE(platform::isExecutableFile(prefix + "/bin/vexaro-uninstall"));
     EXPECT_NE(readFile(prefix + "/share/applications/vexaro.desktop").find("\nExec=\"" + prefix + "/bin/vexaro\"\n"),
               std::string::npos);
-    EXPECT_EQ(shellOutput("identify -format %wx%h " +
-                          Downloader::shellWord(prefix + "/share/icons/hicolor/32x32/apps/vexaro.png") +
+    EXPECT_EQ(shellOutput("identify -format %wx%h " + shellWord(prefix + "/share/icons/hicolor/32x32/apps/vexaro.png") +
                           " 2>/dev/null"),
               "32x32");
 

@@ -2,41 +2,57 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-// Starts argv[0] (looked up on PATH when it holds no '/') with its standard streams on /dev/null
-// and no descriptor of ours; in a process group of its own when asked. The pid, or -1 with errno set.
-int spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup);
+// A started child process: the platform's own handle of it (the process id here, the process
+// handle on Windows); kNoChild when nothing was started.
+using ChildProcess = std::intptr_t;
+constexpr ChildProcess kNoChild = -1;
 
-// Starts argv as spawnProgram does, in a process group of its own, with SIGKILL as its
-// parent-death signal: the child never outlives this program, however the program ends. The
-// start happens on one thread that lives as long as the program, since that signal comes when
-// the starting thread ends. The pid, or -1 with errno set.
-int spawnTiedToProgram(const std::vector<std::string>& argv);
+// Starts argv[0] (looked up on PATH when it holds no '/') with its standard streams on the null device
+// and no descriptor of ours; in a process group of its own when asked. kNoChild, with errno set,
+// when it could not be started.
+ChildProcess spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup);
 
-// Runs of outside programs that work for this program (runShell, runShellWithOutput,
+// Starts argv as spawnProgram does, in a process group of its own, tied to this program: it never
+// outlives it, however the program ends (here SIGKILL as its parent-death signal, given on one
+// thread that lives as long as the program, since that signal comes when the starting thread ends;
+// on Windows a job of its own that kills what is in it when its last handle closes, whatever the
+// child started included). kNoChild, with errno set, when it could not be started.
+ChildProcess spawnTiedToProgram(const std::vector<std::string>& argv);
+
+// Runs of outside programs that work for this program (runProgram, runProgramWithOutput,
 // runProgramForOutput) never outlive it, however it ends: each run is a process group of its own
-// that a watch process kills when this program is gone, and whatever of the group is left when its
-// first process ends is killed then.
+// that a watch process kills when this program is gone (on Windows a job that kills it when its
+// last handle, ours, closes), and whatever of the group is left when its first process ends is
+// killed then. Every value of argv reaches the program as one argument,
+// exactly as given; no command interpreter runs. argv[0] is looked up on PATH when it holds no
+// '/'; a relative path names a file from our working folder, also when the run has a `workDir`
+// ("" = ours) of its own.
 
-// Runs `command` under /bin/sh -c with its standard streams on /dev/null and waits for it.
-// Its exit status, 128 + the signal for a killed child, -1 when nothing could be started, 1 when
-// the status cannot be read.
-int runShell(const std::string& command);
+// The exit code of a run that was killed (cancelled, ended by endChildRuns): 128 + SIGKILL's
+// number, on every system.
+constexpr int kKilledExitCode = 128 + 9;
 
-// Runs `command` under /bin/sh -c with standard input from /dev/null and standard output and error
-// merged into one pipe. Every block read from the pipe goes to `onOutput` (may be empty) on the
-// calling thread until every writer has closed it; then the child is waited for. Exit code as above.
-// With `cancel`, the run has a process group of its own, and a set flag kills that whole group
-// within 200 ms (the exit code of a killed child).
-int runShellWithOutput(const std::string& command, const std::function<void(const char* data, size_t size)>& onOutput,
-                       const std::atomic<bool>* cancel = nullptr);
+// Runs argv with its standard streams on the null device and waits for it. Its exit status, 128 + the
+// signal for a killed child, -1 when nothing could be started (also when `workDir` cannot be
+// entered), 1 when the status cannot be read.
+int runProgram(const std::vector<std::string>& argv, const std::string& workDir = "");
 
-// Runs argv (no shell) with standard input and error on /dev/null and collects its standard
+// Runs argv with standard input from the null device and standard output and error merged into one
+// pipe. Every block read from the pipe goes to `onOutput` (may be empty) on the calling thread
+// until every writer has closed it; then the child is waited for. Exit code as above. A set
+// `cancel` (may be null) kills the run's whole group within 200 ms (kKilledExitCode).
+int runProgramWithOutput(const std::vector<std::string>& argv, const std::string& workDir,
+                         const std::function<void(const char* data, size_t size)>& onOutput,
+                         const std::atomic<bool>* cancel = nullptr);
+
+// Runs argv with standard input and error on the null device and collects its standard
 // output. When it gives more than `maxBytes`, has not closed its output within `timeoutMs`, or a
 // stop signal came (stopRequested), its whole group is killed and the output is "". Its exit
 // code; -1 when it could not be started or was killed for going over a bound.
@@ -48,13 +64,13 @@ void endChildRuns();
 
 // True while the child has not ended. An ended child is left for waitProcess or killProcessGroup
 // to reap.
-bool processAlive(int pid);
+bool processAlive(ChildProcess child);
 
 // Waits for the child and reaps it: its exit status, 128 + the signal for a killed child, -1 on error.
-int waitProcess(int pid);
+int waitProcess(ChildProcess child);
 
 // Kills the child's whole process group and reaps the child.
-void killProcessGroup(int pid);
+void killProcessGroup(ChildProcess child);
 
 // Starts the program in the background and reaps it on a thread of its own, so a caller on the
 // interface thread never waits for it.

@@ -1,5 +1,7 @@
 #include "TestUtil.h"
 
+#include "platform/Process.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -118,6 +120,19 @@ unsigned fileMode(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+int runInShell(const std::string& command)
+{
+    return platform::runProgram({"/bin/sh", "-c", command});
+}
+
+std::string shellWord(const std::string& value)
+{
+    std::string out = "'";
+    for (char c : value)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
 std::string shellOutput(const std::string& command)

@@ -103,6 +103,10 @@ bool waitUntil(const std::function<bool()>& done, int seconds = 30);
 
 // Runs a shell command and returns its standard output (for checks in tests).
 std::string shellOutput(const std::string& command);
+// Runs a shell command through the process runner; its exit code.
+int runInShell(const std::string& command);
+// `value` as one POSIX single-quoted word, for the shell lines of tests.
+std::string shellWord(const std::string& value);
 
 // Runs `body` in a forked child that cannot start threads: its user's process limit is 0, and as
 // root the child first becomes "nobody", since root is not held to that limit. The child's

@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,8 @@
 extern char** environ;
 
 namespace platform {
+
+static_assert(kKilledExitCode == 128 + SIGKILL);
 
 // How often a bounded run looks at the stop flag while it waits.
 constexpr int kStopPollMs = 100;
@@ -89,7 +92,7 @@ static int spawnUntied(const std::vector<std::string>& argv, bool newProcessGrou
     return static_cast<int>(pid);
 }
 
-int spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup)
+ChildProcess spawnProgram(const std::vector<std::string>& argv, bool newProcessGroup)
 {
     return spawnUntied(argv, newProcessGroup);
 }
@@ -119,11 +122,13 @@ static int aboveStandardStreams(int fd)
 
 // What a tied child gets besides /dev/null on its input: its output on `outputFd` (/dev/null when
 // -1), its errors there too when `mergeErrors`, else on /dev/null; and its pid written to
-// the guard's socket `guardFd` (when not -1) before it runs anything.
+// the guard's socket `guardFd` (when not -1) before it runs anything; it runs in `workDir` when
+// that is not empty.
 struct ChildStreams {
     int outputFd = -1;
     bool mergeErrors = true;
     int guardFd = -1;
+    std::string workDir;
 };
 
 // fork and exec of `argv` in a process group of its own, with the parent-death signal set in
@@ -131,7 +136,8 @@ struct ChildStreams {
 // or -1 with `error`.
 static int forkTied(const std::vector<std::string>& argv, const ChildStreams& streams, int& error)
 {
-    const std::string exe = argv[0].find('/') == std::string::npos ? findOnPath(argv[0]) : argv[0];
+    // Made absolute here, since the child may change its folder before the exec.
+    const std::string exe = argv[0].find('/') == std::string::npos ? findOnPath(argv[0]) : absolutePath(argv[0]);
     if (exe.empty()) {
         error = ENOENT;
         return -1;
@@ -170,6 +176,11 @@ static int forkTied(const std::vector<std::string>& argv, const ChildStreams& st
         const int err = streams.outputFd >= 0 && streams.mergeErrors ? output : null;
         if (null < 0 || out < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(127);
+        if (!streams.workDir.empty() && chdir(streams.workDir.c_str()) != 0) {
+            const int e = errno;
+            [[maybe_unused]] const ssize_t sent = write(fds[1], &e, sizeof e);
+            _exit(127);
+        }
         close_range(3, static_cast<unsigned>(fds[1]) - 1, 0);
         close_range(static_cast<unsigned>(fds[1]) + 1, ~0U, 0);
         restoreDefaultSignals();
@@ -348,15 +359,15 @@ public:
     }
 
     // The pid, or -1 with errno set.
-    int start(const std::vector<std::string>& argv, int outputFd, bool mergeErrors)
+    int start(const std::vector<std::string>& argv, int outputFd, bool mergeErrors, const std::string& workDir = "")
     {
         std::lock_guard<std::mutex> lock(m_);
         if (ended_) {
             errno = ECANCELED;
             return -1;
         }
-        int error = 0;
-        const int pid = forkTied(argv, {outputFd, mergeErrors, guardFd()}, error);
+        int error = EINVAL;
+        const int pid = argv.empty() ? -1 : forkTied(argv, {outputFd, mergeErrors, guardFd(), workDir}, error);
         if (pid < 0) {
             errno = error;
             return -1;
@@ -404,11 +415,11 @@ private:
 
 } // namespace
 
-int spawnTiedToProgram(const std::vector<std::string>& argv)
+ChildProcess spawnTiedToProgram(const std::vector<std::string>& argv)
 {
     if (argv.empty()) {
         errno = EINVAL;
-        return -1;
+        return kNoChild;
     }
     int error = 0;
     const int pid = Spawner::instance().spawn(argv, error);
@@ -417,17 +428,17 @@ int spawnTiedToProgram(const std::vector<std::string>& argv)
     return pid;
 }
 
-// The exit code of a shell run; a child that ran but cannot be waited for counts as 1.
-static int finishShellRun(int pid)
+// The exit code of a run; a child that ran but cannot be waited for counts as 1.
+static int finishRun(int pid)
 {
     const int code = Runs::instance().finish(pid);
     return code < 0 ? 1 : code;
 }
 
-int runShell(const std::string& command)
+int runProgram(const std::vector<std::string>& argv, const std::string& workDir)
 {
-    const int pid = Runs::instance().start({"/bin/sh", "-c", command}, -1, true);
-    return pid < 0 ? -1 : finishShellRun(pid);
+    const int pid = Runs::instance().start(argv, -1, true, workDir);
+    return pid < 0 ? -1 : finishRun(pid);
 }
 
 // Waits until the pipe has bytes or has ended, looking at `cancel` every 200 ms; whether it was set.
@@ -442,13 +453,14 @@ static bool cancelledBeforeOutput(int fd, const std::atomic<bool>& cancel)
     return true;
 }
 
-int runShellWithOutput(const std::string& command, const std::function<void(const char* data, size_t size)>& onOutput,
-                       const std::atomic<bool>* cancel)
+int runProgramWithOutput(const std::vector<std::string>& argv, const std::string& workDir,
+                         const std::function<void(const char* data, size_t size)>& onOutput,
+                         const std::atomic<bool>* cancel)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
-    const int pid = Runs::instance().start({"/bin/sh", "-c", command}, fds[1], true);
+    const int pid = Runs::instance().start(argv, fds[1], true, workDir);
     // Our copy of the write end goes at once, so the pipe ends when the child's copies are gone.
     close(fds[1]);
     if (pid < 0) {
@@ -461,8 +473,8 @@ int runShellWithOutput(const std::string& command, const std::function<void(cons
             close(fds[0]);
             // Every run has a group of its own: the cancel ends all that the run started.
             kill(-pid, SIGKILL);
-            finishShellRun(pid);
-            return 128 + SIGKILL;
+            finishRun(pid);
+            return kKilledExitCode;
         }
         const ssize_t n = read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR)
@@ -473,7 +485,7 @@ int runShellWithOutput(const std::string& command, const std::function<void(cons
             onOutput(buf, static_cast<size_t>(n));
     }
     close(fds[0]);
-    return finishShellRun(pid);
+    return finishRun(pid);
 }
 
 int runProgramForOutput(const std::vector<std::string>& argv, size_t maxBytes, int timeoutMs, std::string& output)
@@ -528,8 +540,9 @@ void endChildRuns()
     Runs::instance().endAll();
 }
 
-bool processAlive(int pid)
+bool processAlive(ChildProcess child)
 {
+    const auto pid = static_cast<pid_t>(child);
     if (pid <= 0)
         return false;
     // WNOWAIT leaves an ended child as it is: until it is reaped its pid, and so its process group
@@ -540,8 +553,9 @@ bool processAlive(int pid)
     return info.si_pid == 0;
 }
 
-int waitProcess(int pid)
+int waitProcess(ChildProcess child)
 {
+    const auto pid = static_cast<pid_t>(child);
     int status = 0;
     pid_t r;
     do {
@@ -550,12 +564,12 @@ int waitProcess(int pid)
     return r == pid ? exitCodeOf(status) : -1;
 }
 
-void killProcessGroup(int pid)
+void killProcessGroup(ChildProcess child)
 {
-    if (pid <= 0)
+    if (child <= 0)
         return;
-    kill(-pid, SIGKILL);
-    waitProcess(pid);
+    kill(-static_cast<pid_t>(child), SIGKILL);
+    waitProcess(child);
 }
 
 // Reaps a started child on a thread of its own.
@@ -589,14 +603,14 @@ void ignoreBrokenPipes()
     signal(SIGPIPE, SIG_IGN);
 }
 
-// Read by the runs' threads too, so an atomic; a lock-free one is safe in a signal handler.
+// Read by other threads too, so an atomic: a lock-free one is also safe in a signal handler.
 static std::atomic<int> gStopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void catchStopSignals()
 {
     struct sigaction sa {};
-    sa.sa_handler = [](int sig) { gStopSignal = sig; }; // nothing else is safe in a handler
+    sa.sa_handler = [](int sig) { gStopSignal.store(sig); }; // nothing else is safe in a handler
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
@@ -605,7 +619,7 @@ void catchStopSignals()
 
 bool stopRequested()
 {
-    return gStopSignal != 0;
+    return gStopSignal.load() != 0;
 }
 
 bool runningAsRoot()
