@@ -57,4 +57,16 @@ inline bool isValidUtf8(const std::string& s)
     return true;
 }
 
+// The bytes as lower-case hexadecimal digits, two a byte.
+inline std::string toHex(const std::string& bytes)
+{
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
 } // namespace platform

@@ -7,6 +7,7 @@
 
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 namespace platform {
 
@@ -35,17 +36,6 @@ const SecretSchema* keySchema()
     return &schema;
 }
 constexpr const char* kPurpose = "user-data";
-
-std::string toHex(const std::string& bytes)
-{
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
-}
 
 int hexDigit(char c)
 {

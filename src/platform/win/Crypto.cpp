@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 #include <climits>
 
+#include "platform/Text.h"
 #include "platform/win/WinText.h"
 
 namespace platform {
@@ -71,17 +72,6 @@ private:
     ULONG length_ = 0;
     bool ok_ = true;
 };
-
-std::string toHex(const std::string& bytes)
-{
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
-}
 
 } // namespace
 

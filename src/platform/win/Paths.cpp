@@ -431,58 +431,46 @@ bool renameFile(const std::string& from, const std::string& to, std::string& err
     return false;
 }
 
-bool readRegularFile(const std::string& path, size_t maxBytes, std::string& data)
+// Up to `limit` bytes of a file on a disk (never a pipe or a device) into `data`; with `whole`, a
+// file larger than `limit` is refused instead of cut.
+static bool readDiskFile(const std::string& path, size_t limit, bool whole, std::string& data)
 {
     data.clear();
     const Handle h(CreateFileW(widen(path).c_str(), GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
-    // A pipe or a device is never read: only a file on a disk.
     bool ok = h.ok() && GetFileType(h.get()) == FILE_TYPE_DISK && GetFileInformationByHandle(h.get(), &info) &&
               !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-              sizeOf(info.nFileSizeHigh, info.nFileSizeLow) <= maxBytes;
+              (!whole || sizeOf(info.nFileSizeHigh, info.nFileSizeLow) <= limit);
     char buf[1 << 16];
-    while (ok) {
+    // One byte past the limit shows a whole file that grew meanwhile.
+    const size_t wanted = whole ? limit + 1 : limit;
+    while (ok && data.size() < wanted) {
         DWORD n = 0;
-        if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) {
+        const DWORD ask = static_cast<DWORD>(std::min<size_t>(sizeof buf, wanted - data.size()));
+        if (!ReadFile(h.get(), buf, ask, &n, nullptr)) {
             ok = false;
             break;
         }
         if (n == 0)
             break;
         data.append(buf, n);
-        ok = data.size() <= maxBytes;
     }
+    ok = ok && (!whole || data.size() <= limit);
     if (!ok)
         data.clear();
     return ok;
 }
 
+bool readRegularFile(const std::string& path, size_t maxBytes, std::string& data)
+{
+    return readDiskFile(path, maxBytes, true, data);
+}
+
 bool readFileStart(const std::string& path, size_t count, std::string& data)
 {
-    data.clear();
-    const Handle h(CreateFileW(widen(path).c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    bool ok = h.ok() && GetFileType(h.get()) == FILE_TYPE_DISK && GetFileInformationByHandle(h.get(), &info) &&
-              !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    char buf[1 << 16];
-    while (ok && data.size() < count) {
-        DWORD n = 0;
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(sizeof buf, count - data.size()));
-        if (!ReadFile(h.get(), buf, want, &n, nullptr)) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        data.append(buf, n);
-    }
-    if (!ok)
-        data.clear();
-    return ok;
+    return readDiskFile(path, count, false, data);
 }
 
 bool removeFile(const std::string& path)
