@@ -1,5 +1,6 @@
-# What the Windows cross-build makes while the program's Windows platform layer does not exist:
-# the third-party libraries, the page parser's tests and a window smoke test, all run under wine.
+# The Windows cross-build: the third-party libraries, the Windows platform layer, the engines and
+# the window's side from the shared sources, the program with its resources and its installer, and
+# the tests that run under wine.
 include(${CMAKE_SOURCE_DIR}/cmake/WindowsThirdParty.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/Glad.cmake)
 
@@ -8,6 +9,7 @@ set(VEXARO_WARNINGS -Wall -Wextra)
 # The operating system's side on Windows: the same headers as on Linux, Windows sources.
 add_library(vexaro_platform STATIC
   ${CMAKE_SOURCE_DIR}/src/platform/Image.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/Thumbnail.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/ThumbnailDecode.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Crypto.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/win/Errors.cpp
@@ -27,6 +29,20 @@ target_compile_options(vexaro_platform PRIVATE ${VEXARO_WARNINGS})
 target_compile_definitions(vexaro_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(vexaro_platform PRIVATE stb_headers PNG::PNG JPEG::JPEG)
 target_link_libraries(vexaro_platform PUBLIC shell32 ole32 uuid gdi32 comdlg32 bcrypt crypt32)
+
+# The engines and the window's side, from the same sources as on Linux, and the program.
+list(TRANSFORM VEXARO_ENGINE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
+list(TRANSFORM VEXARO_UI_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
+add_library(vexaro_engine STATIC ${VEXARO_ENGINE_SOURCES})
+target_compile_options(vexaro_engine PRIVATE ${VEXARO_WARNINGS})
+target_link_libraries(vexaro_engine PUBLIC vexaro_platform nlohmann_json::nlohmann_json)
+add_library(vexaro_ui STATIC ${VEXARO_UI_SOURCES})
+target_compile_options(vexaro_ui PRIVATE ${VEXARO_WARNINGS})
+target_link_libraries(vexaro_ui PUBLIC vexaro_engine imgui glad PkgConfig::GLFW OpenGL::GL)
+target_link_options(vexaro_ui INTERFACE
+  -Wl,--wrap=_ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4
+  -Wl,--wrap=_ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_
+  -Wl,--undefined=__wrap__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4)
 
 # The prefix is booted once at build time, without a display, and its wineserver waited for: one
 # still up from a boot without a display makes the next window start under wine fail.
@@ -167,3 +183,13 @@ vexaro_windows_test(test_process_runner ${CMAKE_SOURCE_DIR}/tests/test_process_r
   ${CMAKE_SOURCE_DIR}/src/Runner.cpp)
 target_link_libraries(test_process_runner PRIVATE vexaro_test_files)
 add_dependencies(test_process_runner runner_stand_in)
+
+# The Windows program: a GUI-subsystem executable with its icon and manifest.
+add_executable(vexaro WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp)
+target_compile_options(vexaro PRIVATE ${VEXARO_WARNINGS})
+target_link_libraries(vexaro PRIVATE vexaro_ui)
+vexaro_windows_resources(vexaro)
+
+# The program's installer, build-win/Vexaro-Setup.exe.
+vexaro_windows_installer(${CMAKE_BINARY_DIR}/Vexaro-Setup.exe vexaro)
+add_custom_target(vexaro_setup ALL DEPENDS ${CMAKE_BINARY_DIR}/Vexaro-Setup.exe)

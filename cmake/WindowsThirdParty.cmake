@@ -13,6 +13,8 @@ foreach(dep imgui glfw googletest httplib libpng libjpeg)
 endforeach()
 
 find_package(Threads REQUIRED)
+# Static, as everything else: the program needs no DLL beside it.
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
 # Header-only libraries through a folder that holds them alone, so that no other native header can
