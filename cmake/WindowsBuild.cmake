@@ -116,6 +116,13 @@ vexaro_windows_test(test_windows_shell ${CMAKE_SOURCE_DIR}/tests/windows/test_wi
 target_link_libraries(test_windows_shell PRIVATE vexaro_test_files)
 add_dependencies(test_windows_shell record_args)
 
+# The outside programs where Windows keeps them, with a stand-in yt-dlp.exe built from the tests.
+add_executable(ytdlp_help ${CMAKE_SOURCE_DIR}/tests/windows/ytdlp_help.cpp)
+target_compile_options(ytdlp_help PRIVATE ${VEXARO_WARNINGS})
+vexaro_windows_test(test_windows_programs ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_programs.cpp)
+target_link_libraries(test_windows_programs PRIVATE vexaro_engine vexaro_test_files)
+add_dependencies(test_windows_programs ytdlp_help)
+
 # The program's icon as an .ico holding the PNG the program draws, written by the icon tool under wine.
 add_executable(vexaro_icon_tool ${CMAKE_SOURCE_DIR}/tools/window_icon_png.cpp ${CMAKE_SOURCE_DIR}/src/WindowIcon.cpp)
 target_include_directories(vexaro_icon_tool PRIVATE ${CMAKE_SOURCE_DIR}/src)

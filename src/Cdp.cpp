@@ -12,6 +12,7 @@
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/Programs.h"
 
 using json = nlohmann::json;
 
@@ -198,26 +199,7 @@ Browser::~Browser()
 
 std::string Browser::findBrowser()
 {
-    // Chrome, Edge, Brave, then Chromium: names on PATH, or the vendors' fixed install folders.
-    static const char* const kCandidates[] = {
-        "google-chrome-stable",
-        "google-chrome",
-        "/opt/google/chrome/chrome",
-        "microsoft-edge-stable",
-        "microsoft-edge",
-        "/opt/microsoft/msedge/msedge",
-        "brave-browser",
-        "brave-browser-stable",
-        "/opt/brave.com/brave/brave",
-        "chromium",
-        "chromium-browser",
-    };
-    for (const char* c : kCandidates) {
-        const std::string found = c[0] == '/' ? (platform::isExecutableFile(c) ? c : "") : platform::findOnPath(c);
-        if (!found.empty())
-            return found;
-    }
-    return "";
+    return platform::findBrowser();
 }
 
 bool Browser::launch(const std::string& profileDir, bool headless, const std::string& startUrl, std::string& error)
@@ -226,7 +208,7 @@ bool Browser::launch(const std::string& profileDir, bool headless, const std::st
     Impl& s = *impl;
     const std::string exe = findBrowser();
     if (exe.empty()) {
-        error = "No Chrome, Edge, Brave or Chromium installation found";
+        error = platform::kNoBrowserInstalled;
         return false;
     }
     // The debugging port is open to every local user while the browser runs; the profile (and

@@ -12,16 +12,12 @@
 #include "WorkerThread.h"
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
+#include "platform/Programs.h"
 #include "platform/Text.h"
 
 namespace {
 
-// The release asset for this platform, where it waits until its digest is checked, and its
-// final name in the working folder.
-const char* const kReleaseAsset = "yt-dlp_linux";
 const char* const kChecksumList = "SHA2-256SUMS";
-const char* const kFetchedPart = "yt-dlp.part";
-const char* const kFetchedName = "yt-dlp";
 
 constexpr size_t kMaxLogLines = 500;
 const char* const kRefusedSavePath = "ERROR: the save path contains a double quote or a line break; not run.";
@@ -87,10 +83,11 @@ bool installIfVerified(const std::string& releaseBase)
     const http::Response sums = http::get(releaseBase + kChecksumList);
     if (!sums.ok)
         return false;
-    const std::string want = listedDigest(sums.body, kReleaseAsset);
-    if (want.empty() || platform::sha256FileHex(kFetchedPart) != want)
+    const std::string want = listedDigest(sums.body, platform::kYtDlpReleaseAsset);
+    if (want.empty() || platform::sha256FileHex(platform::kYtDlpFetchedPart) != want)
         return false;
-    return platform::setFileMode(kFetchedPart, 0755) && platform::renameFile(kFetchedPart, kFetchedName);
+    return platform::setFileMode(platform::kYtDlpFetchedPart, 0755) &&
+           platform::renameFile(platform::kYtDlpFetchedPart, platform::kYtDlpProgram);
 }
 
 } // namespace
@@ -249,23 +246,24 @@ struct Downloader::Shared {
         const std::string& base = settings.releaseBase;
         std::string error;
         bool ok = false;
-        if (!http::downloadToFile(base + kReleaseAsset, kFetchedPart, {}, nullptr, error)) {
-            platform::removeFile(kFetchedPart);
-            addLog("ERROR: yt-dlp download failed: " + error);
+        if (!http::downloadToFile(base + platform::kYtDlpReleaseAsset, platform::kYtDlpFetchedPart, {}, nullptr,
+                                  error)) {
+            platform::removeFile(platform::kYtDlpFetchedPart);
+            addLog(platform::kYtDlpFetchFailed + error);
         } else if (!(ok = installIfVerified(base))) {
-            platform::removeFile(kFetchedPart);
-            addLog("ERROR: yt-dlp could not be verified against the published SHA-256 checksum and was removed.");
+            platform::removeFile(platform::kYtDlpFetchedPart);
+            addLog(platform::kYtDlpNotVerified);
         }
         downloading = false;
         if (ok) {
             {
                 std::lock_guard<std::mutex> lookup(lookupMtx);
                 std::lock_guard<std::mutex> lock(mtx);
-                cachedYtDlpPath = std::string("./") + kFetchedName;
+                cachedYtDlpPath = platform::kYtDlpInWorkingFolder;
                 pathChecked = true;
                 ytDlpProblem.clear();
             }
-            addLog("yt-dlp downloaded to the local directory.");
+            addLog(platform::kYtDlpFetched);
         }
         return ok;
     }

@@ -4,12 +4,10 @@
 
 #include "Http.h"
 #include "Runner.h"
+#include "platform/Programs.h"
 #include "platform/Text.h"
 
 namespace {
-
-constexpr const char* kNoFfmpegWarning =
-    "WARNING: ffmpeg not found next to the app or in PATH. Video and audio will be saved separately.";
 
 // The photo's file extension from its address: that of the last path segment, query left out,
 // when it names a kind of picture. The page chooses it, and any other kind (".html", ".sh") would
@@ -78,10 +76,10 @@ struct FacebookDownloader::DownloadRun {
 std::vector<std::string> FacebookDownloader::findFfmpegs(const std::string& programFolder, const std::string& pathText)
 {
     std::vector<std::string> found;
-    const std::string beside = programFolder.empty() ? "" : platform::joinPath(programFolder, "ffmpeg");
+    const std::string beside = programFolder.empty() ? "" : platform::joinPath(programFolder, platform::kFfmpegProgram);
     if (platform::isRegularFile(beside))
         found.push_back(beside);
-    const std::string onPath = platform::findOnPath("ffmpeg", pathText);
+    const std::string onPath = platform::findOnPath(platform::kFfmpegProgram, pathText);
     if (!onPath.empty() && (found.empty() || !platform::sameFile(found.front(), onPath)))
         found.push_back(onPath);
     return found;
@@ -118,7 +116,7 @@ void FacebookDownloader::downloadWorker(std::vector<FbVideo> picked, bool hd, Fb
     if (mode == FbMode::Merged) {
         run.ffmpegs = findFfmpegs(settings.programFolder, platform::getEnv("PATH"));
         if (run.ffmpegs.empty())
-            addLog(kNoFfmpegWarning);
+            addLog(platform::kNoFfmpegWarning);
     }
     for (const FbVideo& v : picked)
         run.totalSteps += run.stepsOf(v);

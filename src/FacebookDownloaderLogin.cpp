@@ -7,6 +7,7 @@
 #include "FacebookDownloader.h"
 #include "FacebookParser.h"
 #include "platform/Paths.h"
+#include "platform/Programs.h"
 #include "platform/Protect.h"
 
 namespace {
@@ -91,7 +92,7 @@ bool FacebookDownloader::grabCookies(bool allowLoginWindow)
     bool ok = attempt(true, site.hiddenLimitSeconds, saved);
     if (!ok && allowLoginWindow && !cancelRequested()) {
         if (cdp::Browser::findBrowser().empty()) {
-            addLog("ERROR: Chrome, Edge, Brave or Chromium is needed to log in. ");
+            addLog(platform::kBrowserNeededToLogIn);
             setStatus("No browser found for login");
             return false;
         }

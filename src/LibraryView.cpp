@@ -11,6 +11,7 @@
 #include "Ui.h"
 #include "WorkerThread.h"
 #include "platform/Paths.h"
+#include "platform/Programs.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
 #include "platform/Thumbnail.h"
@@ -332,7 +333,7 @@ void RenderPlayerPanel(MediaPlayerState& s, const LibraryFolders& folders, const
         lastDownloadedFile = v.path;
     }
     ImGui::SameLine();
-    if (ImGui::Button("Show in Folder##exp", ImVec2(0.46f * rowW, 40)))
+    if (ImGui::Button(platform::kShowInFolderLabel, ImVec2(0.46f * rowW, 40)))
         platform::showInFolder(v.path);
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.5f, 0.15f, 0.15f, 1.0f));

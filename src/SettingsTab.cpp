@@ -9,12 +9,13 @@
 #include "platform/Paths.h"
 #include "platform/Pickers.h"
 #include "platform/Process.h"
+#include "platform/Programs.h"
 #include "platform/Shell.h"
 
 std::string UninstallerPath()
 {
     const std::string dir = platform::programDir();
-    return dir.empty() ? std::string() : platform::joinPath(dir, kUninstallerName);
+    return dir.empty() ? std::string() : platform::joinPath(dir, platform::kUninstallerName);
 }
 
 bool IsUsableFolder(const std::string& text)
@@ -60,7 +61,7 @@ static void RenderOutputFolder(Downloader& downloader, char* buf, int bufSize)
     }
 
     ImGui::Dummy(ImVec2(0, 8));
-    if (ImGui::Button("Reset to Default (Videos/ttdownloads)", ImVec2(320, 0)))
+    if (ImGui::Button(platform::kResetFolderLabel, ImVec2(320, 0)))
         ApplyFolder(downloader, buf, bufSize, Downloader::resolveDefaultDownloadDir());
 
     ImGui::Dummy(ImVec2(0, 4));

@@ -7,9 +7,6 @@ struct ImGuiIO;
 class Downloader;
 class FacebookTab;
 
-// The uninstaller's name beside the installed program.
-constexpr const char* kUninstallerName = "vexaro-uninstall";
-
 // The uninstaller's path beside the running program; "" when the program's folder cannot be read.
 std::string UninstallerPath();
 

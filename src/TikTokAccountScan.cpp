@@ -9,6 +9,7 @@
 
 #include "Cdp.h"
 #include "YtDlp.h"
+#include "platform/Programs.h"
 
 namespace {
 
@@ -22,9 +23,6 @@ constexpr const char* kScrollToEndJs = "window.scrollTo(0, document.body.scrollH
 
 constexpr int kMaxScrollSteps = 1000;
 constexpr int kMaxStaleSteps = 3; // one more step in a row without a new post ends the scroll
-
-constexpr const char* kNoBrowser =
-    "No Chrome, Edge, Brave or Chromium found: using yt-dlp's listing only (photo posts may be missed).";
 
 } // namespace
 
@@ -90,7 +88,7 @@ std::vector<TtPost> TikTokAccount::scanBlocking(const std::string& userName)
     if (!cdp::Browser::findBrowser().empty())
         scrollProfile(userName, found);
     else
-        addLog(kNoBrowser);
+        addLog(platform::kNoBrowserForScan);
     if (!found.full())
         crossCheckWithYtDlp(userName, found);
     if (found.full())

@@ -11,6 +11,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/Programs.h"
 #include "platform/Text.h"
 
 namespace ytdlp {
@@ -52,13 +53,13 @@ std::string noAnswerLine(const std::string& path, int timeoutMs)
 // Another ffmpeg on PATH than the ones yt-dlp has used already; "" when there is none.
 std::string systemFfmpeg(const std::string& ytdlp)
 {
-    const std::string found = platform::findOnPath("ffmpeg");
+    const std::string found = platform::findOnPath(platform::kFfmpegProgram);
     if (found.empty())
         return "";
     const std::string programDir = platform::programDir();
-    if (!programDir.empty() && platform::sameFile(platform::joinPath(programDir, "ffmpeg"), found))
+    if (!programDir.empty() && platform::sameFile(platform::joinPath(programDir, platform::kFfmpegProgram), found))
         return "";
-    if (platform::sameFile(platform::joinPath(platform::parentDir(ytdlp), "ffmpeg"), found))
+    if (platform::sameFile(platform::joinPath(platform::parentDir(ytdlp), platform::kFfmpegProgram), found))
         return "";
     return found;
 }
@@ -156,18 +157,17 @@ bool acceptsOurOptions(const std::string& path)
 std::string find(int timeoutMs, std::string& problem)
 {
     std::vector<std::string> candidates;
-    // A bare name would be looked up on PATH, hence "./".
-    if (platform::isExecutableFile("yt-dlp"))
-        candidates.push_back("./yt-dlp");
+    if (platform::isExecutableFile(platform::kYtDlpProgram))
+        candidates.push_back(platform::kYtDlpInWorkingFolder);
     const std::string dir = platform::programDir();
     if (!dir.empty()) {
         for (const std::string& folder : {dir, platform::parentDir(dir)}) {
-            const std::string candidate = platform::joinPath(folder, "yt-dlp");
+            const std::string candidate = platform::joinPath(folder, platform::kYtDlpProgram);
             if (!folder.empty() && platform::isExecutableFile(candidate))
                 candidates.push_back(candidate);
         }
     }
-    const std::string onPath = platform::findOnPath("yt-dlp");
+    const std::string onPath = platform::findOnPath(platform::kYtDlpProgram);
     if (!onPath.empty())
         candidates.push_back(onPath);
     for (const std::string& candidate : candidates) {

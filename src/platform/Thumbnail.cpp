@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/Programs.h"
 
 namespace platform {
 
@@ -18,7 +19,7 @@ constexpr const char* kFrameFormats = "mov,matroska,webp_pipe,png_pipe,jpeg_pipe
 // keeps a name such as "http:x" or "pipe:1" a file.
 static std::string ffmpegFrame(const std::string& path, int maxWidth, bool atOneSecond, bool& hung)
 {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-filter_threads", "1"};
+    std::vector<std::string> argv = {kFfmpegProgram, "-nostdin", "-v", "error", "-filter_threads", "1"};
     if (atOneSecond)
         argv.insert(argv.end(), {"-ss", "1"});
     argv.insert(argv.end(),

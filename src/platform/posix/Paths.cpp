@@ -1,4 +1,5 @@
 #include "platform/Paths.h"
+#include "platform/Programs.h"
 #include "platform/Text.h"
 
 #include <cerrno>
@@ -474,6 +475,30 @@ std::vector<std::string> listSubfolders(const std::string& dir)
     }
     closedir(d);
     return names;
+}
+
+std::string findBrowser()
+{
+    // Chrome, Edge, Brave, then Chromium: names on PATH, or the vendors' fixed install folders.
+    static const char* const kCandidates[] = {
+        "google-chrome-stable",
+        "google-chrome",
+        "/opt/google/chrome/chrome",
+        "microsoft-edge-stable",
+        "microsoft-edge",
+        "/opt/microsoft/msedge/msedge",
+        "brave-browser",
+        "brave-browser-stable",
+        "/opt/brave.com/brave/brave",
+        "chromium",
+        "chromium-browser",
+    };
+    for (const char* c : kCandidates) {
+        const std::string found = c[0] == '/' ? (isExecutableFile(c) ? c : "") : findOnPath(c);
+        if (!found.empty())
+            return found;
+    }
+    return "";
 }
 
 } // namespace platform

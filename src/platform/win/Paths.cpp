@@ -1,4 +1,5 @@
 #include "platform/Paths.h"
+#include "platform/Programs.h"
 
 // The other Windows headers need what this one declares first.
 #include <windows.h>
@@ -618,6 +619,30 @@ std::vector<std::string> listSubfolders(const std::string& dir)
         return true;
     });
     return names;
+}
+
+std::string findBrowser()
+{
+    // Where the installers put them, per machine and per user. An unset variable leaves the
+    // bare suffix, a path from the current drive's root, which is tried like the others.
+    static const struct {
+        const char* variable;
+        const char* suffix;
+    } kCandidates[] = {
+        {"ProgramFiles", "\\Google\\Chrome\\Application\\chrome.exe"},
+        {"ProgramFiles(x86)", "\\Google\\Chrome\\Application\\chrome.exe"},
+        {"LocalAppData", "\\Google\\Chrome\\Application\\chrome.exe"},
+        {"ProgramFiles(x86)", "\\Microsoft\\Edge\\Application\\msedge.exe"},
+        {"ProgramFiles", "\\Microsoft\\Edge\\Application\\msedge.exe"},
+        {"ProgramFiles", "\\BraveSoftware\\Brave-Browser\\Application\\brave.exe"},
+        {"LocalAppData", "\\BraveSoftware\\Brave-Browser\\Application\\brave.exe"},
+    };
+    for (const auto& c : kCandidates) {
+        const std::string path = envVar(c.variable) + c.suffix;
+        if (GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+            return path;
+    }
+    return "";
 }
 
 } // namespace platform
