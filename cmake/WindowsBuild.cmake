@@ -200,3 +200,7 @@ vexaro_windows_resources(vexaro)
 # The program's installer, build-win/Vexaro-Setup.exe.
 vexaro_windows_installer(${CMAKE_BINARY_DIR}/Vexaro-Setup.exe vexaro)
 add_custom_target(vexaro_setup ALL DEPENDS ${CMAKE_BINARY_DIR}/Vexaro-Setup.exe)
+
+# The media library's folder scan over the Windows folder walk.
+vexaro_windows_test(test_library ${CMAKE_SOURCE_DIR}/tests/test_library.cpp)
+target_link_libraries(test_library PRIVATE vexaro_engine vexaro_test_files)

@@ -22,9 +22,6 @@ const char* const kChecksumList = "SHA2-256SUMS";
 constexpr size_t kMaxLogLines = 500;
 const char* const kRefusedSavePath = "ERROR: the save path contains a double quote or a line break; not run.";
 const char* const kRefusedAddress = "ERROR: the video address contains a double quote or a line break; not run.";
-const char* const kNameWithSlash = "ERROR: the file name contains a slash; not run.";
-const char* const kNameWithNul = "ERROR: the file name contains a NUL byte; not run.";
-const char* const kNameOfAFolder = "ERROR: the file name is \".\" or \"..\"; not run.";
 const char* const kNoYtDlp = "ERROR: yt-dlp not found in PATH or local folder.";
 const char* const kTooOldStatus = "yt-dlp is too old: use Setup Core Locally";
 
@@ -178,7 +175,7 @@ struct Downloader::Shared {
             logs.clear();
         }
         addLog("Using yt-dlp path: " + exe);
-        if (const char* refusal = fileNameRefusal(filename)) {
+        if (const char* refusal = platform::fileNameRefusal(filename)) {
             addLog(refusal);
             downloading = false;
             return false;
@@ -374,7 +371,7 @@ std::string Downloader::startDownload(const std::string& url, const std::string&
         if (startDetached([state = shared_, url, filename, name,
                            dir = s.downloadDir] { state->downloadOnceFound(url, filename, name, dir); },
                           error))
-            return fileNameRefusal(filename) ? "" : platform::joinPath(s.downloadDir, name);
+            return platform::fileNameRefusal(filename) ? "" : platform::joinPath(s.downloadDir, name);
     } else {
         Shared::DownloadRun run;
         if (!s.prepareDownload(exe, url, filename, name, s.downloadDir, run))
@@ -492,17 +489,6 @@ void Downloader::clearLogs()
 {
     std::lock_guard<std::mutex> lock(shared_->mtx);
     shared_->logs.clear();
-}
-
-const char* Downloader::fileNameRefusal(const std::string& name)
-{
-    if (name.find('/') != std::string::npos)
-        return kNameWithSlash;
-    if (name.find('\0') != std::string::npos)
-        return kNameWithNul;
-    if (name == "." || name == "..")
-        return kNameOfAFolder;
-    return nullptr;
 }
 
 std::string Downloader::videoFileName(const std::string& filename)

@@ -69,9 +69,6 @@ public:
     uint64_t logsVersion() const; // raised by every change of the log
     void clearLogs();
 
-    // Why a typed file name cannot be used, as the log line; nullptr when it is one plain name (a
-    // name is never a path).
-    static const char* fileNameRefusal(const std::string& name);
     // The name a download is saved under: "tiktok_" and the time in seconds for an empty name,
     // ".mp4" added unless the name holds it already. A complete name passes unchanged.
     static std::string videoFileName(const std::string& filename);

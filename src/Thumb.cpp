@@ -4,7 +4,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -120,7 +119,7 @@ ThumbLoader::Entry fetch(const ThumbLoader::Shared& shared, const ThumbLoader::F
     std::string error; // a failed preview just keeps its placeholder
     if (http::downloadToFile(job.url, scratch, watchSize, &tooLarge, error, extra) && !tooLarge)
         result = decodePreview(scratch, job.maxSide);
-    std::remove(scratch.c_str());
+    platform::removeFile(scratch);
     return result;
 }
 

@@ -66,7 +66,7 @@ std::string TikTokAccount::normalizeUser(const std::string& input)
     if (!std::all_of(name.begin(), name.end(), isNameByte))
         return "";
     // "." and ".." would make the account folder the download root or its parent.
-    if (name.find_first_not_of('.') == std::string::npos)
+    if (name.find_first_not_of('.') == std::string::npos || platform::fileNameRefusal(name))
         return "";
     return name;
 }

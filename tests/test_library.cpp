@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "Library.h"
 #include "TestUtil.h"
@@ -64,7 +66,7 @@ TEST(LibraryScanTest, EntriesCarryPathSizeTagAndTime)
     for (const std::string& dir : {t.path(), t.path() + "/"}) {
         const auto v = ScanVideos({{"Facebook", dir, false, 0}});
         ASSERT_EQ(v.size(), 1u) << dir;
-        EXPECT_EQ(v[0].path, t / "clip.mp4");
+        EXPECT_EQ(v[0].path, platform::joinPath(dir, "clip.mp4"));
         EXPECT_EQ(v[0].name, "clip.mp4");
         EXPECT_EQ(v[0].size, "1 KB");
         EXPECT_STREQ(v[0].tag, "Facebook");
@@ -94,6 +96,8 @@ TEST(LibraryScanTest, FlatAndRecursiveRecordsHonourTheDepth)
             << c.recursive << " " << c.minDepth;
 }
 
+#ifndef _WIN32
+// Making a link on Windows needs a privilege the tests lack.
 TEST(LibraryScanTest, LinksToFoldersAreNotFollowedButLinksToFilesCount)
 {
     TempDir t;
@@ -104,6 +108,7 @@ TEST(LibraryScanTest, LinksToFoldersAreNotFollowedButLinksToFilesCount)
     ASSERT_EQ(symlink((t / "gone.mp4").c_str(), (t / "lib/dangling.mp4").c_str()), 0);
     EXPECT_EQ(sortedNames(ScanVideos({{"Account", t / "lib", true, 0}})), (Names{"file.mp4", "own.mp4"}));
 }
+#endif
 
 TEST(LibraryScanTest, AFileReachedTwiceIsListedOnceWithTheFirstTag)
 {
@@ -121,7 +126,9 @@ TEST(LibraryScanTest, EmptyMissingAndNonFolderRecordsGiveNothing)
     TempDir t;
     putFile(t / "file.mp4");
     ASSERT_TRUE(platform::makeDirs(t / "empty", 0755));
+#ifndef _WIN32
     putFile(t / "not utf-8 \xff/v.mp4"); // a folder text that is not UTF-8 counts as missing
+#endif
     const LibraryFolders folders = {
         {"TikTok", "", false, 0},
         {"TikTok", t / "missing", true, 0},
@@ -133,6 +140,8 @@ TEST(LibraryScanTest, EmptyMissingAndNonFolderRecordsGiveNothing)
     EXPECT_TRUE(ScanVideos(folders).empty());
 }
 
+#ifndef _WIN32
+// A folder is made unreadable through its permission bits, which Windows lacks.
 TEST(LibraryScanTest, AnUnreadableSubFolderEndsOnlyItsOwnRecord)
 {
     TempDir t;
@@ -152,7 +161,10 @@ TEST(LibraryScanTest, AnUnreadableSubFolderEndsOnlyItsOwnRecord)
         GTEST_SKIP() << report;
     EXPECT_EQ(report, "");
 }
+#endif
 
+#ifndef _WIN32
+// Windows names are UTF-16, so a name that is not UTF-8 cannot be made there.
 TEST(LibraryScanTest, NamesThatAreNotUtf8AreSkippedAndTheWalkGoesOn)
 {
     TempDir t;
@@ -164,6 +176,7 @@ TEST(LibraryScanTest, NamesThatAreNotUtf8AreSkippedAndTheWalkGoesOn)
     putFile(t / "zz.mp4");
     EXPECT_EQ(sortedNames(ScanVideos({{"Account", t.path(), true, 0}})), (Names{"a.mp4", "zz.mp4", "z\xc3\xa9.mp4"}));
 }
+#endif
 
 TEST(LibraryScanTest, NewestComeFirst)
 {

@@ -36,6 +36,65 @@ TEST(PathsTest, JoinsWithOneSeparator)
         EXPECT_EQ(platform::joinPath(c.base, c.name), c.joined) << c.base << " + " << c.name;
 }
 
+TEST(PathsTest, FileNamesThatAreNotOneNameInAFolder)
+{
+    const char* const slash = "ERROR: the file name contains a slash; not run.";
+    const char* const nul = "ERROR: the file name contains a NUL byte; not run.";
+    const char* const dots = "ERROR: the file name is \".\" or \"..\"; not run.";
+#ifdef _WIN32
+    const char* const backslash = "ERROR: the file name contains a backslash; not run.";
+    const char* const colon = "ERROR: the file name contains a colon; not run.";
+    const char* const device = "ERROR: the file name is one Windows keeps for a device; not run.";
+    const char* const trailing = "ERROR: the file name ends with a dot or a blank; not run.";
+#else
+    // Each of these is one ordinary name here.
+    const char* const backslash = nullptr;
+    const char* const colon = nullptr;
+    const char* const device = nullptr;
+    const char* const trailing = nullptr;
+#endif
+    const struct {
+        std::string name;
+        const char* refusal;
+    } cases[] = {
+        {"clip.mp4", nullptr},
+        {"caf\xc3\xa9-\xe6\x97\xa5.mp4", nullptr},
+        {"...", trailing},
+        {".hidden", nullptr},
+        {"console.mp4", nullptr},
+        {"COM0.mp4", nullptr},
+        {"COM10", nullptr},
+        {"...", trailing},
+        {"a.CON", nullptr},
+        {"a/b", slash},
+        {"../x", slash},
+        {std::string("a\0b", 3), nul},
+        {".", dots},
+        {"..", dots},
+        {"..\\x", backslash},
+        {"a\\b.mp4", backslash},
+        {"C:x.mp4", colon},
+        {"x.mp4:stream", colon},
+        {"CON", device},
+        {"con.mp4", device},
+        {"Prn.tar.gz", device},
+        {"aux", device},
+        {"nUl.txt", device},
+        {"COM1", device},
+        {"com9.mp4", device},
+        {"LPT1.mp4", device},
+        {"lpt9", device},
+        {"CON .mp4", device},
+        {"clip.", trailing},
+        {"clip ", trailing},
+        {"clip.mp4 ", trailing},
+    };
+    for (const auto& c : cases) {
+        const char* refusal = platform::fileNameRefusal(c.name);
+        EXPECT_EQ(refusal ? std::string(refusal) : "", c.refusal ? std::string(c.refusal) : "") << c.name;
+    }
+}
+
 TEST(PathsTest, ParentDirIsWhatComesBeforeTheLastSlash)
 {
     const struct {

@@ -34,7 +34,15 @@ TEST(TikTokAccountNames, NormalizeUser)
         {"@...", ""},
         {"tiktok.com/@../x", ""},
         {"a.b_c9", "a.b_c9"},
+#ifdef _WIN32
+        // Windows would drop the dot, or open a device.
+        {"name.", ""},
+        {"Con", ""},
+        {"lpt1.x", ""},
+#else
         {"name.", "name."},
+        {"Con", "Con"},
+#endif
     };
     for (const auto& c : cases)
         EXPECT_EQ(TikTokAccount::normalizeUser(c.input), c.name) << "input: " << c.input;

@@ -21,6 +21,10 @@ std::string joinPath(const std::string& base, const std::string& name);
 // The user's Videos folder: XDG_VIDEOS_DIR from user-dirs.dirs, else $HOME/Videos; "" without HOME.
 std::string userVideosDir();
 
+// Why `name` cannot be one file's name inside a folder on this system, as the log line "ERROR: the
+// file name ...; not run."; null when it can be.
+const char* fileNameRefusal(const std::string& name);
+
 // What comes before the last '/' of `path`: "/" for a name in the root, "" when there is no '/'.
 std::string parentDir(const std::string& path);
 

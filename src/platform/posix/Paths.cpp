@@ -59,6 +59,17 @@ std::string joinPath(const std::string& base, const std::string& name)
     return base + "/" + name;
 }
 
+const char* fileNameRefusal(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return "ERROR: the file name contains a slash; not run.";
+    if (name.find('\0') != std::string::npos)
+        return "ERROR: the file name contains a NUL byte; not run.";
+    if (name == "." || name == "..")
+        return "ERROR: the file name is \".\" or \"..\"; not run.";
+    return nullptr;
+}
+
 // Far above a real user-dirs.dirs; a larger file is not one.
 constexpr size_t kMaxUserDirsBytes = 1 << 20;
 

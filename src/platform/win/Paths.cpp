@@ -11,6 +11,7 @@
 #include <random>
 #include <shlobj.h>
 
+#include "platform/Text.h"
 #include "platform/win/WinText.h"
 
 namespace platform {
@@ -232,6 +233,43 @@ std::string joinPath(const std::string& base, const std::string& name)
     if (base.empty() || isSeparator(base.back()))
         return base + name;
     return base + "\\" + name;
+}
+
+namespace {
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices in every folder, whatever follows them after
+// a dot and in any letter case; blanks before that dot are dropped by the system too.
+bool isReservedDeviceName(const std::string& name)
+{
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    stem = asciiLower(stem);
+    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul")
+        return true;
+    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
+} // namespace
+
+const char* fileNameRefusal(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return "ERROR: the file name contains a slash; not run.";
+    if (name.find('\\') != std::string::npos)
+        return "ERROR: the file name contains a backslash; not run.";
+    if (name.find('\0') != std::string::npos)
+        return "ERROR: the file name contains a NUL byte; not run.";
+    if (name.find(':') != std::string::npos)
+        return "ERROR: the file name contains a colon; not run.";
+    if (name == "." || name == "..")
+        return "ERROR: the file name is \".\" or \"..\"; not run.";
+    if (isReservedDeviceName(name))
+        return "ERROR: the file name is one Windows keeps for a device; not run.";
+    // The system drops a trailing dot or blank, so the file would get another name.
+    if (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        return "ERROR: the file name ends with a dot or a blank; not run.";
+    return nullptr;
 }
 
 std::string userVideosDir()
