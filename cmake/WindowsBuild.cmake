@@ -204,3 +204,7 @@ add_custom_target(vexaro_setup ALL DEPENDS ${CMAKE_BINARY_DIR}/Vexaro-Setup.exe)
 # The media library's folder scan over the Windows folder walk.
 vexaro_windows_test(test_library ${CMAKE_SOURCE_DIR}/tests/test_library.cpp)
 target_link_libraries(test_library PRIVATE vexaro_engine vexaro_test_files)
+
+# The configuration file, read and written by the window's side.
+vexaro_windows_test(test_config ${CMAKE_SOURCE_DIR}/tests/test_config.cpp)
+target_link_libraries(test_config PRIVATE vexaro_ui vexaro_test_files)

@@ -1,8 +1,6 @@
 #include "AppConfig.h"
 #include "AppFrame.h"
 
-#include <cerrno>
-#include <cstring>
 #include <sstream>
 
 #include "Cdp.h"
@@ -71,13 +69,15 @@ bool SaveConfig(const AppConfig& config, std::string& error)
                              "fbDownloadDir=" + storableValue(config.fbDownloadDir) + "\n" +
                              "setupDone=" + (config.setupDone ? "1" : "0") + "\n";
     const std::string path = ConfigPath();
-    errno = 0;
-    if (platform::writeFileAtomic(path, text, 0600)) {
+    std::string failure;
+    if (platform::writeFileAtomic(path, text, 0600, failure)) {
         error.clear();
         return true;
     }
-    const int cause = errno;
-    error = "Cannot save the settings to " + path + ": " + (cause ? std::strerror(cause) : "write failed");
+    // The platform says "cannot write PATH: REASON" in the system's words; the reason is kept.
+    const std::string said = "cannot write " + path + ": ";
+    error = "Cannot save the settings to " + path + ": " +
+            (failure.starts_with(said) ? failure.substr(said.size()) : std::string("write failed"));
     return false;
 }
 

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <fstream>
 #include <future>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "AppConfig.h"
 #include "AppFrame.h"
@@ -33,11 +35,19 @@ AppConfig make(std::string dl, std::string fb, bool done)
     return c;
 }
 
+// The data folder's base: the environment variable each system reads for it.
+#ifdef _WIN32
+constexpr const char* kDataHome = "LOCALAPPDATA";
+#else
+constexpr const char* kDataHome = "XDG_DATA_HOME";
+#endif
+
 class ConfigTest : public ::testing::Test {
 protected:
     TempDir tmp;
-    ScopedEnv xdg{"XDG_DATA_HOME", tmp.path()};
-    std::string path() { return tmp / "Vexaro/config.txt"; }
+    ScopedEnv dataHome{kDataHome, tmp.path()};
+    std::string folder() { return platform::joinPath(tmp.path(), "Vexaro"); }
+    std::string path() { return platform::joinPath(folder(), "config.txt"); }
 };
 
 TEST_F(ConfigTest, ReadsLinesAsStored)
@@ -112,6 +122,8 @@ TEST_F(ConfigTest, ValueWithNulIsReadEmpty)
     EXPECT_TRUE(got.setupDone);
 }
 
+#ifndef _WIN32
+// FIFOs and links are this system's own.
 // Only a regular file is read: a FIFO in its place would hang the start, a folder or device gives
 // nothing useful.
 TEST_F(ConfigTest, OnlyARegularFileIsRead)
@@ -137,6 +149,8 @@ TEST_F(ConfigTest, OnlyARegularFileIsRead)
     EXPECT_EQ(LoadConfig().downloadDir, "");
 }
 
+#endif
+
 // A save that fails says so, naming the file and the reason, and leaves what was there.
 TEST_F(ConfigTest, FailedSaveGivesTheReason)
 {
@@ -145,11 +159,19 @@ TEST_F(ConfigTest, FailedSaveGivesTheReason)
     ASSERT_TRUE(platform::makeDirs(path(), 0755));
     std::string error;
     EXPECT_FALSE(SaveConfig(make("/v", "", true), error));
-    EXPECT_EQ(error, "Cannot save the settings to " + path() + ": Is a directory");
-    EXPECT_EQ(listDir(tmp / "Vexaro"), std::vector<std::string>{"config.txt"});
+#ifdef _WIN32
+    const char* reason = "Access denied";
+#else
+    const char* reason = "Is a directory";
+#endif
+    EXPECT_EQ(error, "Cannot save the settings to " + path() + ": " + reason);
+    EXPECT_EQ(listDir(folder()), std::vector<std::string>{"config.txt"});
     EXPECT_EQ(listDir(path()), std::vector<std::string>{});
 }
 
+#ifndef _WIN32
+// Windows replaces no file that a reader holds open without sharing its deletion; the data folder
+// and the Videos folder there are the shell's own (tested with the platform layer).
 TEST_F(ConfigTest, WriteReplacesTheFileWhole)
 {
     std::string error;
@@ -262,5 +284,7 @@ TEST(StartConfigTest, FoldersReachTheirOwnersAndComeBackAtExit)
     EXPECT_EQ(ConfigToSave(make("", "/v/fb", true), state, downloader).fbDownloadDir, "/v/fb");
     EXPECT_TRUE(fileExists(defaultDir));
 }
+
+#endif
 
 } // namespace
