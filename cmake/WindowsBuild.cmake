@@ -30,19 +30,8 @@ target_compile_definitions(vexaro_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AN
 target_link_libraries(vexaro_platform PRIVATE stb_headers PNG::PNG JPEG::JPEG)
 target_link_libraries(vexaro_platform PUBLIC shell32 ole32 uuid gdi32 comdlg32 bcrypt crypt32)
 
-# The engines and the window's side, from the same sources as on Linux, and the program.
-list(TRANSFORM VEXARO_ENGINE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
-list(TRANSFORM VEXARO_UI_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
-add_library(vexaro_engine STATIC ${VEXARO_ENGINE_SOURCES})
-target_compile_options(vexaro_engine PRIVATE ${VEXARO_WARNINGS})
-target_link_libraries(vexaro_engine PUBLIC vexaro_platform nlohmann_json::nlohmann_json)
-add_library(vexaro_ui STATIC ${VEXARO_UI_SOURCES})
-target_compile_options(vexaro_ui PRIVATE ${VEXARO_WARNINGS})
-target_link_libraries(vexaro_ui PUBLIC vexaro_engine imgui glad PkgConfig::GLFW OpenGL::GL)
-target_link_options(vexaro_ui INTERFACE
-  -Wl,--wrap=_ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4
-  -Wl,--wrap=_ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_
-  -Wl,--undefined=__wrap__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4)
+# The engines and the window's side, from the same sources as on Linux.
+include(${CMAKE_SOURCE_DIR}/cmake/Libraries.cmake)
 
 # The prefix is booted once at build time, without a display, and its wineserver waited for: one
 # still up from a boot without a display makes the next window start under wine fail.
