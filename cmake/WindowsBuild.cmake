@@ -46,6 +46,7 @@ add_custom_target(wine_prefix ALL DEPENDS ${VEXARO_WINEPREFIX}/system.reg)
 
 enable_testing()
 include(GoogleTest)
+set(VEXARO_WINE_WINDOW_TESTS test_windows_shell test_windows_window)
 
 # Test executables run under wine; their tests are listed when CTest runs, since listing them at
 # build time would start wine during the build.
@@ -56,7 +57,12 @@ function(vexaro_windows_test name)
   target_compile_definitions(${name} PRIVATE VEXARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE GTest::gtest_main)
   add_dependencies(${name} wine_prefix)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  set(props TIMEOUT 300)
+  # Tests that show windows on the shared display keep out of the program's window tests' way.
+  if(name IN_LIST VEXARO_WINE_WINDOW_TESTS)
+    list(APPEND props RESOURCE_LOCK wine_window)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 vexaro_windows_test(test_fb_parser
@@ -106,11 +112,11 @@ target_link_libraries(test_windows_shell PRIVATE vexaro_test_files)
 add_dependencies(test_windows_shell record_args)
 
 # The outside programs where Windows keeps them, with a stand-in yt-dlp.exe built from the tests.
-add_executable(ytdlp_help ${CMAKE_SOURCE_DIR}/tests/windows/ytdlp_help.cpp)
-target_compile_options(ytdlp_help PRIVATE ${VEXARO_WARNINGS})
+add_executable(ytdlp_stand_in ${CMAKE_SOURCE_DIR}/tests/windows/ytdlp_stand_in.cpp)
+target_compile_options(ytdlp_stand_in PRIVATE ${VEXARO_WARNINGS})
 vexaro_windows_test(test_windows_programs ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_programs.cpp)
 target_link_libraries(test_windows_programs PRIVATE vexaro_engine vexaro_test_files)
-add_dependencies(test_windows_programs ytdlp_help)
+add_dependencies(test_windows_programs ytdlp_stand_in)
 
 # The program's icon as an .ico holding the PNG the program draws, written by the icon tool under wine.
 add_executable(vexaro_icon_tool ${CMAKE_SOURCE_DIR}/tools/window_icon_png.cpp ${CMAKE_SOURCE_DIR}/src/WindowIcon.cpp)
@@ -197,3 +203,17 @@ target_link_libraries(test_library PRIVATE vexaro_engine vexaro_test_files)
 # The configuration file, read and written by the window's side.
 vexaro_windows_test(test_config ${CMAKE_SOURCE_DIR}/tests/test_config.cpp)
 target_link_libraries(test_config PRIVATE vexaro_ui vexaro_test_files)
+
+# The program's window under wine, driven from this system by the Linux build's tests in
+# VEXARO_HOST_BUILD (scripts/test.sh gives it), over the programs built here.
+set(VEXARO_HOST_BUILD "" CACHE PATH "A Linux build whose tests drive this build's program under wine")
+if(VEXARO_HOST_BUILD)
+  include(${CMAKE_SOURCE_DIR}/cmake/WineTests.cmake)
+  foreach(name ${VEXARO_WINE_TESTS})
+    add_executable(${name} IMPORTED)
+    set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${VEXARO_HOST_BUILD}/tests/${name})
+    gtest_add_tests(TARGET ${name} SOURCES ${CMAKE_SOURCE_DIR}/tests/${name}.cpp TEST_LIST wine_tests)
+    set_tests_properties(${wine_tests} PROPERTIES ENVIRONMENT VEXARO_WIN_BUILD=${CMAKE_BINARY_DIR} TIMEOUT 300
+      RESOURCE_LOCK wine_window)
+  endforeach()
+endif()

@@ -3,7 +3,8 @@
 # Dear ImGui, GLFW, googletest, cpp-httplib, libpng and libjpeg-turbo are unpacked from Debian's
 # source packages of the versions the Linux build uses into VEXARO_WIN_DEPS (default
 # BUILD_DIR/_deps), fetched again only when a
-# version changes. Run its tests with: source scripts/xvfb.sh; start_xvfb; ctest --test-dir build-win
+# version changes. VEXARO_HOST_BUILD (a built Linux build's folder) adds the tests that drive the
+# program's window under wine. Run its tests with: source scripts/xvfb.sh; start_xvfb; ctest --test-dir build-win
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,5 +43,5 @@ fetch_source libpng libpng1.6 libpng-dev
 fetch_source libjpeg libjpeg-turbo libjpeg62-turbo-dev
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXARO_WIN_DEPS="$deps"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXARO_WIN_DEPS="$deps" -DVEXARO_HOST_BUILD="${VEXARO_HOST_BUILD:-}"
 cmake --build "$build" -j"${JOBS:-4}"

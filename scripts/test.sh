@@ -38,7 +38,8 @@ cmake --build build-tsan -j"$jobs" --target engine_tests
 CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$jobs"
 # The Windows build, cross-built with mingw-w64; its tests run under wine.
-JOBS=$jobs bash scripts/build-windows.sh >/dev/null
+# The plain build's tests drive its program's window under wine.
+VEXARO_HOST_BUILD=$PWD/build JOBS=$jobs bash scripts/build-windows.sh >/dev/null
 
 start_xvfb
 

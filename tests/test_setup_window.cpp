@@ -22,47 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// The program's frames drawn headless with its own "Facebook" tab, whose sign-in the first-run
-// screen offers.
-struct HeadlessProgram {
-    TempDir tmp;
-    PrivateUserDirs dirs{tmp.path()};
-    FacebookTab facebook;
-    ProgramLayout layout;
-    UiHarness& ui = layout.ui();
-    ProgramState& state = layout.state();
-
-    HeadlessProgram(float w, float h, bool setupDone) : layout(&facebook, nullptr, w, h)
-    {
-        state.setupDone = setupDone;
-        ui.frames(3);
-    }
-};
-
-struct WindowRect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-WindowRect rectOf(const ImVec2& min, const ImVec2& max)
-{
-    return {static_cast<int>(min.x), static_cast<int>(min.y), static_cast<int>(max.x - min.x + 1),
-            static_cast<int>(max.y - min.y + 1)};
-}
-
-int coloursIn(const ProgramWindow& program, const WindowRect& r, const std::string& shot)
-{
-    return program.coloursNow(r.x, r.y, r.w, r.h, shot);
-}
-
-struct Point {
-    int x = 0, y = 0;
-};
-
-Point centreOf(const UiItem& item)
-{
-    return {static_cast<int>((item.min.x + item.max.x) / 2), static_cast<int>((item.min.y + item.max.y) / 2)};
-}
-
 // A working folder with a yt-dlp stand-in, so that the update check at start reaches no network.
 void addYtDlpStandIn(const TempDir& tmp)
 {
@@ -107,9 +66,9 @@ TEST(FirstRunWindowTest, WelcomeAfterTheSplashThenSkipLeadsToTheMainViewForGood)
         ProgramWindow program(VEXARO_BINARY, tmp.path());
         ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
         EXPECT_TRUE(waitUntil(
-            [&] { return coloursIn(program, welcome, shot) > 1 && coloursIn(program, header, shot) == 1; }, 20))
+            [&] { return program.coloursNow(welcome, shot) > 1 && program.coloursNow(header, shot) == 1; }, 20))
             << "no first-run screen after the splash";
-        EXPECT_TRUE(program.clickUntil(skip.x, skip.y, [&] { return coloursIn(program, header, shot) > 1; }))
+        EXPECT_TRUE(program.clickUntil(skip.x, skip.y, [&] { return program.coloursNow(header, shot) > 1; }))
             << "no main view after the skip";
         program.sendClose();
         EXPECT_EQ(program.waitExit(20s), 0);
@@ -124,7 +83,7 @@ TEST(FirstRunWindowTest, WelcomeAfterTheSplashThenSkipLeadsToTheMainViewForGood)
     for (const TempDir* run : {&tmp, &signedIn}) {
         ProgramWindow program(VEXARO_BINARY, run->path());
         ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
-        EXPECT_TRUE(waitUntil([&] { return coloursIn(program, header, shot) > 1; }, 20)) << run->path();
+        EXPECT_TRUE(waitUntil([&] { return program.coloursNow(header, shot) > 1; }, 20)) << run->path();
         program.sendClose();
         EXPECT_EQ(program.waitExit(20s), 0);
         EXPECT_EQ(readFile(configFile(*run)), configText(*run, true));
@@ -367,7 +326,7 @@ TEST(InstallTest, TheInstalledCopyUninstallsExactlyWhatItInstalled)
         shellOutput("xdotool windowsize --sync " + id + " " + std::to_string(kWindowW) + " " + std::to_string(kTall) +
                     " 2>/dev/null");
         const std::string shot = tmp / "shot.png";
-        ASSERT_TRUE(waitUntil([&] { return coloursIn(program, header, shot) > 1; }, 20)) << "no main view";
+        ASSERT_TRUE(waitUntil([&] { return program.coloursNow(header, shot) > 1; }, 20)) << "no main view";
         // The red button, then the confirmation's button in the theme's colour, then the end.
         ASSERT_TRUE(program.clickUntil(settingsTab.x, settingsTab.y, [&] {
             return program.pixelNow(uninstall.x, uninstall.y, shot) == "128,38,38";

@@ -30,3 +30,20 @@ ImVec2 ProgramLayout::centreOf(const std::string& label) const
     ADD_FAILURE() << "nothing drawn as " << label;
     return ImVec2(-100, -100);
 }
+
+HeadlessProgram::HeadlessProgram(float w, float h, bool setupDone) : layout(&facebook, nullptr, w, h)
+{
+    state.setupDone = setupDone;
+    ui.frames(3);
+}
+
+WindowRect rectOf(const ImVec2& min, const ImVec2& max)
+{
+    return {static_cast<int>(min.x), static_cast<int>(min.y), static_cast<int>(max.x - min.x + 1),
+            static_cast<int>(max.y - min.y + 1)};
+}
+
+Point centreOf(const UiItem& item)
+{
+    return {static_cast<int>((item.min.x + item.max.x) / 2), static_cast<int>((item.min.y + item.max.y) / 2)};
+}

@@ -5,6 +5,8 @@
 
 #include "AppFrame.h"
 #include "Downloader.h"
+#include "FacebookTab.h"
+#include "ProgramWindow.h"
 #include "TestUtil.h"
 #include "UiHarness.h"
 
@@ -29,3 +31,20 @@ private:
     ProgramState state_;
     UiHarness ui_;
 };
+
+// The program's frames drawn headless with its own "Facebook" tab, whose sign-in the first-run
+// screen offers.
+struct HeadlessProgram {
+    TempDir tmp;
+    PrivateUserDirs dirs{tmp.path()};
+    FacebookTab facebook;
+    ProgramLayout layout;
+    UiHarness& ui = layout.ui();
+    ProgramState& state = layout.state();
+
+    HeadlessProgram(float w, float h, bool setupDone);
+};
+
+// Window coordinates of what was drawn headless.
+WindowRect rectOf(const ImVec2& min, const ImVec2& max);
+Point centreOf(const UiItem& item);

@@ -7,6 +7,14 @@
 #include <sys/types.h>
 #include <vector>
 
+// A rectangle and a point in window coordinates, as screenshots and clicks take them.
+struct WindowRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+struct Point {
+    int x = 0, y = 0;
+};
+
 class ProgramWindow {
 public:
     // Starts `binary` with `args` in `workDir` with its home in `workDir`/home; `env`
@@ -47,6 +55,7 @@ public:
     // now (taken through a screenshot at `shot`); "" and 0 when it cannot be captured.
     std::string pixelNow(int x, int y, const std::string& shot) const;
     int coloursNow(int x, int y, int w, int h, const std::string& shot) const;
+    int coloursNow(const WindowRect& r, const std::string& shot) const { return coloursNow(r.x, r.y, r.w, r.h, shot); }
 
 private:
     void movePointer(float x, float y) const;

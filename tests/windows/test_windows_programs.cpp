@@ -32,7 +32,7 @@ const char* const kBrave = "BraveSoftware\\Brave-Browser\\Application\\brave.exe
 
 std::string standInYtDlp()
 {
-    return platform::joinPath(platform::programDir(), "ytdlp_help.exe");
+    return platform::joinPath(platform::programDir(), "ytdlp_stand_in.exe");
 }
 
 } // namespace

@@ -1,0 +1,111 @@
+#include "WinePrefix.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "TestUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string commandLine(const std::vector<std::string>& env, const std::vector<std::string>& args)
+{
+    std::string line = "env";
+    for (const std::string& e : env)
+        line += " " + shellWord(e);
+    for (const std::string& a : args)
+        line += " " + shellWord(a);
+    return line;
+}
+
+} // namespace
+
+WinePrefix::WinePrefix(const std::string& dir) : dir_(dir), prefix_(dir + "/prefix"), home_(dir + "/home")
+{
+    std::error_code ec;
+    fs::create_directories(home_, ec);
+    // Booted without a display and its server waited for: a server still up from a boot without a
+    // display makes the next window start fail.
+    ok_ = runInShell(commandLine(env(), {"sh", "-c", "unset DISPLAY; wineboot --init && wineserver --wait"}) +
+                     " >/dev/null 2>&1") == 0 &&
+          fs::is_directory(localAppData(), ec);
+}
+
+WinePrefix::~WinePrefix()
+{
+    runInShell(commandLine(env(), {"wineserver", "--kill"}) + " >/dev/null 2>&1");
+    runInShell(commandLine(env(), {"wineserver", "--wait"}) + " >/dev/null 2>&1");
+}
+
+std::vector<std::string> WinePrefix::env() const
+{
+    // No Mono or Gecko installer dialog: the program needs neither.
+    return {"WINEPREFIX=" + prefix_, "HOME=" + home_, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+}
+
+int WinePrefix::run(const std::vector<std::string>& args) const
+{
+    std::vector<std::string> line{"wine"};
+    line.insert(line.end(), args.begin(), args.end());
+    const int code = runInShell(commandLine(env(), line) + " >/dev/null 2>&1");
+    runInShell(commandLine(env(), {"wineserver", "--wait"}) + " >/dev/null 2>&1");
+    return code;
+}
+
+std::string WinePrefix::localAppData() const
+{
+    return userFolder() + "/AppData/Local";
+}
+
+std::string WinePrefix::videos() const
+{
+    return userFolder() + "/Videos";
+}
+
+// Wine names the user's folder after the account the prefix was booted by.
+std::string WinePrefix::userFolder() const
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(prefix_ + "/drive_c/users", ec))
+        if (entry.path().filename() != "Public")
+            return entry.path().string();
+    return prefix_ + "/drive_c/users/none";
+}
+
+std::string WinePrefix::configFile() const
+{
+    return localAppData() + "/Vexaro/config.txt";
+}
+
+std::string windowsPath(const std::string& unixPath)
+{
+    std::string out = "Z:" + unixPath;
+    for (char& c : out)
+        if (c == '/')
+            c = '\\';
+    return out;
+}
+
+std::string windowsBuild(const std::string& file)
+{
+    const char* dir = std::getenv("VEXARO_WIN_BUILD");
+    if (!dir || !*dir)
+        return "";
+    return file.empty() ? std::string(dir) : std::string(dir) + "/" + file;
+}
+
+bool copyFromWindowsBuild(const std::string& file, const std::string& to)
+{
+    std::error_code ec;
+    const std::string from = windowsBuild(file);
+    return !from.empty() && fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+}
+
+bool placeProgram(const std::string& dir)
+{
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return copyFromWindowsBuild("vexaro.exe", dir + "/vexaro.exe") &&
+           copyFromWindowsBuild("ytdlp_stand_in.exe", dir + "/yt-dlp.exe");
+}

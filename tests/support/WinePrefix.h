@@ -1,0 +1,44 @@
+// A wine prefix of a test's own, booted fresh inside a temporary folder whose "home" the prefix's
+// user folders (Videos, Documents...) lead to, and the Windows build's programs started in it.
+#pragma once
+#include <string>
+#include <vector>
+
+class WinePrefix {
+public:
+    // Boots a new prefix in `dir`/prefix with `dir`/home as its home; ok() says whether it did.
+    explicit WinePrefix(const std::string& dir);
+    // Ends every program of the prefix and its server, so that the folder can go.
+    ~WinePrefix();
+    WinePrefix(const WinePrefix&) = delete;
+    WinePrefix& operator=(const WinePrefix&) = delete;
+
+    bool ok() const { return ok_; }
+    // What a program of the prefix runs with ("NAME=value" each), for ProgramWindow.
+    std::vector<std::string> env() const;
+    // Runs `args` (a Windows program first) under wine in the prefix and waits for its end, and for
+    // what it started; its exit code, or -1.
+    int run(const std::vector<std::string>& args) const;
+    // Where %LOCALAPPDATA% and the user's Videos folder are, as paths of this system.
+    std::string localAppData() const;
+    std::string videos() const;
+    // The program's configuration file, %LOCALAPPDATA%\Vexaro\config.txt.
+    std::string configFile() const;
+
+private:
+    std::string userFolder() const;
+
+    std::string dir_, prefix_, home_;
+    bool ok_ = false;
+};
+
+// Copies the Windows build's `file` to `to`; whether it did.
+bool copyFromWindowsBuild(const std::string& file, const std::string& to);
+// `dir` made with the built vexaro.exe and the stand-in yt-dlp.exe beside it, as a user unpacks the
+// program with its yt-dlp; whether it was.
+bool placeProgram(const std::string& dir);
+
+// A path of this system as a Windows program of any prefix sees it (on drive Z:).
+std::string windowsPath(const std::string& unixPath);
+// The Windows build's folder (VEXARO_WIN_BUILD) and a file in it; "" when the variable is unset.
+std::string windowsBuild(const std::string& file = "");
