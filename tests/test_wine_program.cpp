@@ -5,11 +5,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "ProgramLayout.h"
 #include "ProgramWindow.h"
+#include "SettingsTab.h"
 #include "TestUtil.h"
 #include "WinePrefix.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -68,6 +71,83 @@ std::string prefixUser(const WinePrefix& prefix)
     return fs::path(prefix.localAppData()).parent_path().parent_path().filename().string();
 }
 
+// The Settings tab's uninstall section in a window tall enough to show it without scrolling.
+constexpr int kTall = 1000;
+struct UninstallSection {
+    WindowRect header, onlyInstalled;
+    Point settingsTab, button, confirm;
+};
+
+UninstallSection uninstallSection()
+{
+    UninstallSection s;
+    HeadlessProgram headless(kWindowW, kTall, true);
+    const auto name = headless.ui.findText("Vexaro");
+    if (!name || !headless.ui.click("Settings")) {
+        ADD_FAILURE() << "no Settings tab drawn";
+        return s;
+    }
+    s.header = rectOf(name->min, name->max);
+    headless.ui.frame();
+    const auto tab = headless.ui.findItem("Settings");
+    const auto button = headless.ui.findItem("Uninstall Vexaro");
+    const auto note = headless.ui.findText("Only available in an installed copy.");
+    if (!tab || !button || !note || button->max.y > kTall - 20) {
+        ADD_FAILURE() << "no uninstall section in view";
+        return s;
+    }
+    s.settingsTab = centreOf(*tab);
+    // Beside the label, where only the button's own colour is.
+    s.button = {static_cast<int>(button->min.x) + 4, centreOf(*button).y};
+    s.onlyInstalled = rectOf(note->min, note->max);
+    // The confirmation is centred on the display and sized to its content, wherever it opens.
+    bool exit = false;
+    const std::string stand = headless.tmp / "uninstaller";
+    EXPECT_TRUE(writeFile(stand, "stand-in"));
+    headless.ui.setDrawInWindow([&] { RenderUninstallSection(stand, exit); });
+    headless.ui.frame();
+    EXPECT_TRUE(headless.ui.click("Uninstall Vexaro"));
+    headless.ui.frames(3);
+    if (const auto yes = headless.ui.findItem("Yes, Uninstall"))
+        s.confirm = {static_cast<int>(yes->min.x) + 4, centreOf(*yes).y};
+    else
+        ADD_FAILURE() << "no confirmation drawn";
+    return s;
+}
+
+// The program's window made tall, showing its main view; false when it does not within the wait.
+bool tallMainView(ProgramWindow& program, const UninstallSection& at, const std::string& shot)
+{
+    const std::string id = program.waitForWindow();
+    if (id.empty())
+        return false;
+    shellOutput("xdotool windowsize --sync " + id + " " + std::to_string(kWindowW) + " " + std::to_string(kTall) +
+                " 2>/dev/null");
+    return waitUntil([&] { return program.coloursNow(at.header, shot) > 1; }, 30);
+}
+
+// Presses Return, a wizard page's default button, in the visible window titled `title` until `done`
+// holds, for up to a minute.
+bool pressReturnUntil(const std::string& title, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < end) {
+        std::string id = shellOutput("xdotool search --onlyvisible --name " + shellWord("^" + title + "$") +
+                                     " 2>/dev/null | head -1");
+        while (!id.empty() && id.back() == '\n')
+            id.pop_back();
+        if (!id.empty())
+            shellOutput("xdotool windowfocus --sync " + id + " key Return 2>/dev/null");
+        if (waitUntil(done, 3))
+            return true;
+    }
+    return false;
+}
+
+// The theme's colours of the uninstall button and of the confirmation's button.
+const std::string kUninstallRed = "128,38,38";
+const std::string kConfirmButton = "38,38,51";
+
 } // namespace
 
 TEST(WineProgramTest, FirstStartWelcomesThenSkipLeadsToTheMainViewForGood)
@@ -111,4 +191,70 @@ TEST(WineProgramTest, FirstStartWelcomesThenSkipLeadsToTheMainViewForGood)
     again.sendClose();
     EXPECT_EQ(again.waitExit(30s), 0);
     EXPECT_EQ(readFile(prefix.configFile()), configText(prefixUser(prefix)));
+}
+
+// An unpacked copy cannot uninstall; the installed one, started from where the installer put it,
+// closes and hands over to its uninstaller, which removes what was installed and nothing of the
+// user's.
+TEST(WineProgramTest, OnlyTheInstalledCopyUninstallsAndTheUserDataStays)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
+    ASSERT_FALSE(windowsBuild().empty()) << "VEXARO_WIN_BUILD names no Windows build";
+    const UninstallSection at = uninstallSection();
+    TempDir tmp;
+    WinePrefix prefix(tmp.path());
+    ASSERT_TRUE(prefix.ok()) << "wineboot did not make a prefix";
+    ASSERT_TRUE(placeProgram(tmp / "app"));
+    const std::string config = "setupDone=1\n";
+    ASSERT_TRUE(platform::makeDirs(prefix.localAppData() + "/Vexaro", 0755));
+    ASSERT_TRUE(writeFile(prefix.configFile(), config));
+    const std::string download = prefix.videos() + "/ttdownloads/clip.mp4";
+    ASSERT_TRUE(platform::makeDirs(prefix.videos() + "/ttdownloads", 0755) && writeFile(download, "video"));
+    const std::string shot = tmp / "shot.png";
+
+    {
+        ProgramWindow unpacked("/usr/bin/wine", tmp.path(), prefix.env(), false, {tmp / "app/vexaro.exe"});
+        ASSERT_TRUE(tallMainView(unpacked, at, shot)) << "no main view";
+        ASSERT_TRUE(unpacked.clickUntil(at.settingsTab.x, at.settingsTab.y, [&] {
+            return unpacked.coloursNow(at.onlyInstalled, shot) > 1;
+        })) << "no note that only an installed copy uninstalls";
+        EXPECT_NE(unpacked.pixelNow(at.button.x, at.button.y, shot), kUninstallRed);
+        unpacked.click(at.button.x, at.button.y);
+        EXPECT_NE(unpacked.pixelNow(at.confirm.x, at.confirm.y, shot), kConfirmButton) << "a confirmation opened";
+        unpacked.sendClose();
+        EXPECT_EQ(unpacked.waitExit(30s), 0);
+    }
+
+    ASSERT_TRUE(copyFromWindowsBuild("Vexaro-Setup.exe", tmp / "Vexaro-Setup.exe"));
+    ASSERT_EQ(prefix.run({tmp / "Vexaro-Setup.exe", "/S"}), 0);
+    const std::string installed = prefix.localAppData() + "/Programs/Vexaro";
+    const std::string shortcut = fs::path(prefix.localAppData()).parent_path().string() +
+                                 "/Roaming/Microsoft/Windows/Start Menu/Programs/Vexaro.lnk";
+    EXPECT_EQ(readFile(installed + "/vexaro.exe"), readFile(windowsBuild("vexaro.exe")));
+    EXPECT_TRUE(fileExists(installed + "/unins000.exe"));
+    EXPECT_TRUE(fileExists(shortcut));
+
+    {
+        ProgramWindow program("/usr/bin/wine", tmp.path(), prefix.env(), false, {installed + "/vexaro.exe"});
+        ASSERT_TRUE(tallMainView(program, at, shot)) << "no main view";
+        // The red button, then the confirmation's button in the theme's colour, then the end.
+        ASSERT_TRUE(program.clickUntil(at.settingsTab.x, at.settingsTab.y, [&] {
+            return program.pixelNow(at.button.x, at.button.y, shot) == kUninstallRed;
+        })) << program.pixelNow(at.button.x, at.button.y, shot);
+        ASSERT_TRUE(program.clickUntil(at.button.x, at.button.y, [&] {
+            return program.pixelNow(at.confirm.x, at.confirm.y, shot) == kConfirmButton;
+        })) << program.pixelNow(at.confirm.x, at.confirm.y, shot);
+        EXPECT_TRUE(program.clickUntil(at.confirm.x, at.confirm.y, [&] { return !program.running(); }))
+            << "the confirmation did not close the program";
+        EXPECT_EQ(program.waitExit(30s), 0);
+    }
+    EXPECT_EQ(readFile(prefix.configFile()), configText(prefixUser(prefix))) << "no configuration written at exit";
+    // The uninstaller asks before it removes anything, and says when it is done.
+    EXPECT_TRUE(pressReturnUntil("Vexaro Uninstall: Confirmation", [&] {
+        return !fs::exists(installed) && !fs::exists(shortcut);
+    })) << "the uninstaller left the program's folder or its shortcut";
+    EXPECT_TRUE(pressReturnUntil("Vexaro Uninstall: Completed", [&] {
+        return shellOutput("xdotool search --onlyvisible --name '^Vexaro Uninstall' 2>/dev/null").empty();
+    })) << "the uninstaller did not close";
+    EXPECT_EQ(readFile(download), "video");
 }
