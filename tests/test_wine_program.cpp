@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "ProgramLayout.h"
 #include "ProgramWindow.h"
 #include "SettingsTab.h"
 #include "TestUtil.h"
+#include "WindowIcon.h"
 #include "WinePrefix.h"
 #include "platform/Paths.h"
 
@@ -64,6 +66,30 @@ std::string configText(const std::string& user)
 {
     return "downloadDir=C:\\users\\" + user + "\\Videos\\ttdownloads\nfbDownloadDir=C:\\users\\" + user +
            "\\Videos\\fbdownloads\nsetupDone=1\n";
+}
+
+// Whether the window's icon, as the window manager gets it, is the one the program draws.
+bool showsProgramIcon(const std::string& window)
+{
+    const std::string text = shellOutput("xprop -id " + window + " -notype 32c _NET_WM_ICON 2>/dev/null");
+    std::vector<unsigned long> values;
+    std::istringstream in(text.substr(std::min(text.find('='), text.size()) + 1));
+    for (std::string item; std::getline(in, item, ',');)
+        values.push_back(std::stoul(item));
+    constexpr size_t kSide = 32;
+    if (values.size() < 2 + kSide * kSide || values[0] != kSide || values[1] != kSide)
+        return false;
+    std::vector<unsigned char> rgba(kSide * kSide * 4);
+    FillWindowIcon(rgba.data());
+    for (size_t i = 0; i < kSide * kSide; ++i) {
+        const unsigned char* p = &rgba[4 * i];
+        const unsigned long argb = values[2 + i];
+        // A transparent pixel's colour is nobody's business.
+        const unsigned long rgb = static_cast<unsigned long>(p[0]) << 16 | p[1] << 8 | p[2];
+        if (argb >> 24 != p[3] || (p[3] && (argb & 0xffffff) != rgb))
+            return false;
+    }
+    return true;
 }
 
 std::string prefixUser(const WinePrefix& prefix)
@@ -165,7 +191,9 @@ TEST(WineProgramTest, FirstStartWelcomesThenSkipLeadsToTheMainViewForGood)
     };
     {
         ProgramWindow program("/usr/bin/wine", tmp.path(), prefix.env(), false, {tmp / "app/vexaro.exe"});
-        ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
+        const std::string window = program.waitForWindow();
+        ASSERT_FALSE(window.empty()) << "no window named Vexaro appeared";
+        EXPECT_TRUE(showsProgramIcon(window)) << "the window shows another icon than the program's";
         bool splash = false;
         EXPECT_TRUE(waitUntil(
             [&] {
