@@ -210,8 +210,10 @@ set(VEXARO_HOST_BUILD "" CACHE PATH "A Linux build whose tests drive this build'
 if(VEXARO_HOST_BUILD)
   include(${CMAKE_SOURCE_DIR}/cmake/WineTests.cmake)
   foreach(name ${VEXARO_WINE_TESTS})
+    # Run as they are: wine would start a program of this system too, but always answer 0.
     add_executable(${name} IMPORTED)
-    set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${VEXARO_HOST_BUILD}/tests/${name})
+    set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${VEXARO_HOST_BUILD}/tests/${name}
+      CROSSCOMPILING_EMULATOR "")
     gtest_add_tests(TARGET ${name} SOURCES ${CMAKE_SOURCE_DIR}/tests/${name}.cpp TEST_LIST wine_tests)
     set_tests_properties(${wine_tests} PROPERTIES ENVIRONMENT VEXARO_WIN_BUILD=${CMAKE_BINARY_DIR} TIMEOUT 300
       RESOURCE_LOCK wine_window)
