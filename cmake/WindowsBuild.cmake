@@ -107,8 +107,9 @@ target_link_libraries(test_websocket PRIVATE vexaro_test_files ws2_32)
 # bitmap's pixels and the fonts; a stand-in program records what the shell started it with.
 add_executable(record_args ${CMAKE_SOURCE_DIR}/tests/windows/record_args.cpp)
 target_compile_options(record_args PRIVATE ${VEXARO_WARNINGS})
-vexaro_windows_test(test_windows_shell ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_shell.cpp)
-target_link_libraries(test_windows_shell PRIVATE vexaro_test_files)
+vexaro_windows_test(test_windows_shell ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_shell.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/TestImages.cpp)
+target_link_libraries(test_windows_shell PRIVATE vexaro_test_files ZLIB::ZLIB)
 add_dependencies(test_windows_shell record_args)
 
 # The outside programs where Windows keeps them, with a stand-in yt-dlp.exe built from the tests.
