@@ -113,8 +113,10 @@ target_link_libraries(test_windows_shell PRIVATE vexaro_test_files ZLIB::ZLIB)
 add_dependencies(test_windows_shell record_args)
 
 # The outside programs where Windows keeps them, with a stand-in yt-dlp.exe built from the tests.
+# It fetches what a post's address leads to from the tests' own site with the program's web client.
 add_executable(ytdlp_stand_in ${CMAKE_SOURCE_DIR}/tests/windows/ytdlp_stand_in.cpp)
 target_compile_options(ytdlp_stand_in PRIVATE ${VEXARO_WARNINGS})
+target_link_libraries(ytdlp_stand_in PRIVATE vexaro_engine)
 vexaro_windows_test(test_windows_programs ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_programs.cpp)
 target_link_libraries(test_windows_programs PRIVATE vexaro_engine vexaro_test_files)
 add_dependencies(test_windows_programs ytdlp_stand_in)
