@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Library.h"
 #include "GlContext.h"
+#include "Library.h"
 #include "ProgramLayout.h"
 #include "ProgramWindow.h"
 #include "TestServer.h"
@@ -141,8 +141,8 @@ struct PostSite {
                                          {"url", server.url("/clip.mp4")}};
             r.set_content(info.dump(), "application/json");
         });
-        server.server().Get("/thumb.png",
-                            [this](const httplib::Request&, httplib::Response& r) { r.set_content(thumb, "image/png"); });
+        server.server().Get(
+            "/thumb.png", [this](const httplib::Request&, httplib::Response& r) { r.set_content(thumb, "image/png"); });
         server.server().Get("/clip.mp4", [this](const httplib::Request&, httplib::Response& r) {
             ++clipLoads;
             r.set_content(clip, "video/mp4");
@@ -174,11 +174,11 @@ TEST(WineTikTokTest, PreviewDownloadUnderATypedNameAndOpenLastVideo)
               0);
     const std::string record = tmp / "opened.txt";
 
-    ProgramWindow program("/usr/bin/wine", tmp.path(),
-                          withEnv(prefix.env(), {"VEXARO_STAND_IN_SITE=" + site.server.url(""),
-                                                 "VEXARO_RECORD_FILE=" + windowsPath(record),
-                                                 "no_proxy=localhost,127.0.0.1"}),
-                          false, {tmp / "app/vexaro.exe"});
+    ProgramWindow program(
+        "/usr/bin/wine", tmp.path(),
+        withEnv(prefix.env(), {"VEXARO_STAND_IN_SITE=" + site.server.url(""),
+                               "VEXARO_RECORD_FILE=" + windowsPath(record), "no_proxy=localhost,127.0.0.1"}),
+        false, {tmp / "app/vexaro.exe"});
     ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
     const std::string shot = tmp / "shot.png";
 
@@ -192,8 +192,8 @@ TEST(WineTikTokTest, PreviewDownloadUnderATypedNameAndOpenLastVideo)
         << "no preview lookup reached the site";
     // The image is as tall as the card allows, in the picture's proportions, the title beside it.
     const int imageW = at.card.h * 30 / 40;
-    EXPECT_TRUE(waitUntil([&] { return program.pixelNow(at.card.x + imageW / 2, at.card.y + at.card.h / 2, shot) == kPink; },
-                          60))
+    EXPECT_TRUE(waitUntil(
+        [&] { return program.pixelNow(at.card.x + imageW / 2, at.card.y + at.card.h / 2, shot) == kPink; }, 60))
         << "no preview image at " << at.card.x << "," << at.card.y << "; the pixel there is "
         << program.pixelNow(at.card.x + imageW / 2, at.card.y + at.card.h / 2, shot);
     EXPECT_EQ(program.pixelNow(at.card.x + 2, at.card.y + at.card.h - 3, shot), kPink) << "the image is cut short";
@@ -292,8 +292,7 @@ TEST(WineMediaLibraryTest, ListsSizesShowsAPicturesThumbnailAndDeletes)
     const std::string dir = prefix.videos() + "/ttdownloads";
     const std::string video = kSaveAs + ".mp4", photo = "photo.png";
     ASSERT_TRUE(writeFileDated(dir + "/" + video, 1000000, videoBytes(5000)));
-    const std::string png =
-        picture(tmp / "photo.png", "-size 40x40 xc:'rgb(224,40,120)' xc:'rgb(32,64,224)' -append");
+    const std::string png = picture(tmp / "photo.png", "-size 40x40 xc:'rgb(224,40,120)' xc:'rgb(32,64,224)' -append");
     ASSERT_FALSE(png.empty()) << "ImageMagick made no picture";
     ASSERT_TRUE(writeFileDated(dir + "/" + photo, 2000000, png));
     const LibraryScreen at = libraryScreen(dir, photo, video);
