@@ -107,13 +107,16 @@ target_link_libraries(test_websocket PRIVATE vexaro_test_files ws2_32)
 # bitmap's pixels and the fonts; a stand-in program records what the shell started it with.
 add_executable(record_args ${CMAKE_SOURCE_DIR}/tests/windows/record_args.cpp)
 target_compile_options(record_args PRIVATE ${VEXARO_WARNINGS})
-vexaro_windows_test(test_windows_shell ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_shell.cpp)
-target_link_libraries(test_windows_shell PRIVATE vexaro_test_files)
+vexaro_windows_test(test_windows_shell ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_shell.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/TestImages.cpp)
+target_link_libraries(test_windows_shell PRIVATE vexaro_test_files ZLIB::ZLIB)
 add_dependencies(test_windows_shell record_args)
 
 # The outside programs where Windows keeps them, with a stand-in yt-dlp.exe built from the tests.
+# It fetches what a post's address leads to from the tests' own site with the program's web client.
 add_executable(ytdlp_stand_in ${CMAKE_SOURCE_DIR}/tests/windows/ytdlp_stand_in.cpp)
 target_compile_options(ytdlp_stand_in PRIVATE ${VEXARO_WARNINGS})
+target_link_libraries(ytdlp_stand_in PRIVATE vexaro_engine)
 vexaro_windows_test(test_windows_programs ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_programs.cpp)
 target_link_libraries(test_windows_programs PRIVATE vexaro_engine vexaro_test_files)
 add_dependencies(test_windows_programs ytdlp_stand_in)
@@ -210,8 +213,10 @@ set(VEXARO_HOST_BUILD "" CACHE PATH "A Linux build whose tests drive this build'
 if(VEXARO_HOST_BUILD)
   include(${CMAKE_SOURCE_DIR}/cmake/WineTests.cmake)
   foreach(name ${VEXARO_WINE_TESTS})
+    # Run as they are: wine would start a program of this system too, but always answer 0.
     add_executable(${name} IMPORTED)
-    set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${VEXARO_HOST_BUILD}/tests/${name})
+    set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${VEXARO_HOST_BUILD}/tests/${name}
+      CROSSCOMPILING_EMULATOR "")
     gtest_add_tests(TARGET ${name} SOURCES ${CMAKE_SOURCE_DIR}/tests/${name}.cpp TEST_LIST wine_tests)
     set_tests_properties(${wine_tests} PROPERTIES ENVIRONMENT VEXARO_WIN_BUILD=${CMAKE_BINARY_DIR} TIMEOUT 300
       RESOURCE_LOCK wine_window)

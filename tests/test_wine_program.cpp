@@ -92,11 +92,6 @@ bool showsProgramIcon(const std::string& window)
     return true;
 }
 
-std::string prefixUser(const WinePrefix& prefix)
-{
-    return fs::path(prefix.localAppData()).parent_path().parent_path().filename().string();
-}
-
 // The Settings tab's uninstall section in a window tall enough to show it without scrolling.
 constexpr int kTall = 1000;
 struct UninstallSection {
@@ -210,7 +205,7 @@ TEST(WineProgramTest, FirstStartWelcomesThenSkipLeadsToTheMainViewForGood)
         program.sendClose();
         EXPECT_EQ(program.waitExit(30s), 0);
     }
-    EXPECT_EQ(readFile(prefix.configFile()), configText(prefixUser(prefix)));
+    EXPECT_EQ(readFile(prefix.configFile()), configText(prefix.userName()));
 
     // A later start goes from the splash to the main view.
     ProgramWindow again("/usr/bin/wine", tmp.path(), prefix.env(), false, {tmp / "app/vexaro.exe"});
@@ -218,7 +213,7 @@ TEST(WineProgramTest, FirstStartWelcomesThenSkipLeadsToTheMainViewForGood)
     EXPECT_TRUE(waitUntil([&] { return shows(again, at.header); }, 30)) << "no main view at the second start";
     again.sendClose();
     EXPECT_EQ(again.waitExit(30s), 0);
-    EXPECT_EQ(readFile(prefix.configFile()), configText(prefixUser(prefix)));
+    EXPECT_EQ(readFile(prefix.configFile()), configText(prefix.userName()));
 }
 
 // An unpacked copy cannot uninstall; the installed one, started from where the installer put it,
@@ -276,7 +271,7 @@ TEST(WineProgramTest, OnlyTheInstalledCopyUninstallsAndTheUserDataStays)
             << "the confirmation did not close the program";
         EXPECT_EQ(program.waitExit(30s), 0);
     }
-    EXPECT_EQ(readFile(prefix.configFile()), configText(prefixUser(prefix))) << "no configuration written at exit";
+    EXPECT_EQ(readFile(prefix.configFile()), configText(prefix.userName())) << "no configuration written at exit";
     // The uninstaller asks before it removes anything, and says when it is done.
     EXPECT_TRUE(pressReturnUntil("Vexaro Uninstall: Confirmation", [&] {
         return !fs::exists(installed) && !fs::exists(shortcut);

@@ -23,6 +23,7 @@ public:
     ImVec2 centreOf(const std::string& label) const;
     UiHarness& ui() { return ui_; }
     ProgramState& state() { return state_; }
+    Downloader& downloader() { return downloader_; }
 
 private:
     TempDir home_;

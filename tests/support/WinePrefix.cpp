@@ -78,6 +78,11 @@ std::string WinePrefix::configFile() const
     return localAppData() + "/Vexaro/config.txt";
 }
 
+std::string WinePrefix::userName() const
+{
+    return fs::path(userFolder()).filename().string();
+}
+
 std::string windowsPath(const std::string& unixPath)
 {
     std::string out = "Z:" + unixPath;

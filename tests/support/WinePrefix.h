@@ -24,6 +24,8 @@ public:
     std::string videos() const;
     // The program's configuration file, %LOCALAPPDATA%\Vexaro\config.txt.
     std::string configFile() const;
+    // The account name of the prefix's user, as in C:\users\<name>.
+    std::string userName() const;
 
 private:
     std::string userFolder() const;

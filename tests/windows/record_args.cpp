@@ -3,22 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include <windows.h>
-
-#include <shellapi.h>
-
-namespace {
-
-std::string utf8(const wchar_t* text)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-} // namespace
+#include "WideArgs.h"
 
 int main()
 {
@@ -26,12 +11,9 @@ int main()
     const DWORD n = GetEnvironmentVariableW(L"VEXARO_RECORD_FILE", target, MAX_PATH);
     if (n == 0 || n >= MAX_PATH)
         return 2;
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::string lines;
-    for (int i = 1; argv && i < argc; ++i)
-        lines += utf8(argv[i]) + "\n";
-    LocalFree(argv);
+    for (const std::string& arg : utf8Arguments())
+        lines += arg + "\n";
     const std::wstring part = std::wstring(target) + L".part";
     FILE* f = _wfopen(part.c_str(), L"wb");
     if (!f)

@@ -13,11 +13,13 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include "TestImages.h"
 #include "TestUtil.h"
 #include "platform/Fonts.h"
 #include "platform/Paths.h"
 #include "platform/Pickers.h"
 #include "platform/Shell.h"
+#include "platform/Thumbnail.h"
 #include "platform/win/WinShell.h"
 #include "platform/win/WinText.h"
 
@@ -210,6 +212,19 @@ TEST(WindowsShell, NoBitmapGivesNoPixels)
     platform::Image img;
     EXPECT_FALSE(platform::win::bitmapPixels(nullptr, img));
     EXPECT_FALSE(img.ok);
+}
+
+// Wine's shell gives a black bitmap for any file: the picture's own pixels must show instead.
+TEST(WindowsShell, APicturesThumbnailShowsThePicture)
+{
+    TempDir tmp;
+    const std::string picture = tmp / "grey.png";
+    ASSERT_TRUE(writeFile(picture, greyPng(16, 16)));
+    const platform::Image img = platform::fileThumbnail(picture, 64);
+    ASSERT_TRUE(img.ok);
+    const size_t centre = (static_cast<size_t>(img.h / 2) * static_cast<size_t>(img.w) + img.w / 2) * 4;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(img.rgba[centre + c], 0x80, 2) << "channel " << c;
 }
 
 // Runs a dialog on a thread of its own and hands its window to `drive` once it is shown.

@@ -50,6 +50,21 @@ bool bitmapPixels(HBITMAP bitmap, Image& img)
 
 } // namespace win
 
+namespace {
+
+// Wine's shell answers for any file with a bitmap black all over; a picture that is black indeed
+// comes out the same from the program's own decoders.
+bool blackAllOver(const Image& img)
+{
+    const size_t bytes = static_cast<size_t>(img.w) * static_cast<size_t>(img.h) * 4;
+    for (size_t i = 0; i < bytes; i += 4)
+        if (img.rgba[i] || img.rgba[i + 1] || img.rgba[i + 2])
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool shellThumbnail(const std::string& path, int size, Image& img)
 {
     const std::wstring wpath = win::widen(path);
@@ -66,6 +81,10 @@ bool shellThumbnail(const std::string& path, int size, Image& img)
         return false;
     const bool read = win::bitmapPixels(bitmap, img);
     DeleteObject(bitmap);
+    if (read && blackAllOver(img)) {
+        img = Image{};
+        return false;
+    }
     return read;
 }
 
