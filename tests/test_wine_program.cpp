@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "ProgramLayout.h"
 #include "ProgramWindow.h"
@@ -14,7 +13,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 // Where the first-run screen, the splash and the main view show what tells them apart.
 struct Screens {
@@ -63,11 +61,6 @@ std::string configText(const std::string& user)
            "\\Videos\\fbdownloads\nsetupDone=1\n";
 }
 
-std::string prefixUser(const WinePrefix& prefix)
-{
-    return fs::path(prefix.localAppData()).parent_path().parent_path().filename().string();
-}
-
 } // namespace
 
 TEST(WineProgramTest, FirstStartWelcomesThenSkipLeadsToTheMainViewForGood)
@@ -102,7 +95,7 @@ TEST(WineProgramTest, FirstStartWelcomesThenSkipLeadsToTheMainViewForGood)
         program.sendClose();
         EXPECT_EQ(program.waitExit(30s), 0);
     }
-    EXPECT_EQ(readFile(prefix.configFile()), configText(prefixUser(prefix)));
+    EXPECT_EQ(readFile(prefix.configFile()), configText(prefix.user()));
 
     // A later start goes from the splash to the main view.
     ProgramWindow again("/usr/bin/wine", tmp.path(), prefix.env(), false, {tmp / "app/vexaro.exe"});
@@ -110,5 +103,5 @@ TEST(WineProgramTest, FirstStartWelcomesThenSkipLeadsToTheMainViewForGood)
     EXPECT_TRUE(waitUntil([&] { return shows(again, at.header); }, 30)) << "no main view at the second start";
     again.sendClose();
     EXPECT_EQ(again.waitExit(30s), 0);
-    EXPECT_EQ(readFile(prefix.configFile()), configText(prefixUser(prefix)));
+    EXPECT_EQ(readFile(prefix.configFile()), configText(prefix.user()));
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "TestUtil.h"
 
@@ -78,6 +79,11 @@ std::string WinePrefix::configFile() const
     return localAppData() + "/Vexaro/config.txt";
 }
 
+std::string WinePrefix::user() const
+{
+    return fs::path(userFolder()).filename().string();
+}
+
 std::string windowsPath(const std::string& unixPath)
 {
     std::string out = "Z:" + unixPath;
@@ -108,4 +114,25 @@ bool placeProgram(const std::string& dir)
     fs::create_directories(dir, ec);
     return copyFromWindowsBuild("vexaro.exe", dir + "/vexaro.exe") &&
            copyFromWindowsBuild("ytdlp_stand_in.exe", dir + "/yt-dlp.exe");
+}
+
+std::string waitForWindowOf(pid_t pid, const std::string& title, int seconds)
+{
+    std::string id;
+    for (int i = 0; i < seconds * 10 && id.empty(); ++i) {
+        id = shellOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name " +
+                         shellWord("^" + title + "$") + " 2>/dev/null | head -1");
+        while (!id.empty() && id.back() == '\n')
+            id.pop_back();
+        if (id.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return id;
+}
+
+void answerDialog(const std::string& id, const std::string& text)
+{
+    // Wine's dialogs take keys only once they hold the focus; the pauses let them settle.
+    runInShell("xdotool windowraise " + id + " windowfocus --sync " + id + " sleep 0.5 type --delay 50 " +
+               shellWord(text) + " sleep 0.3 key Return >/dev/null 2>&1");
 }

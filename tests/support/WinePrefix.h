@@ -2,6 +2,7 @@
 // user folders (Videos, Documents...) lead to, and the Windows build's programs started in it.
 #pragma once
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class WinePrefix {
@@ -24,6 +25,8 @@ public:
     std::string videos() const;
     // The program's configuration file, %LOCALAPPDATA%\Vexaro\config.txt.
     std::string configFile() const;
+    // The prefix's Windows user name, which its folders under C:\users bear.
+    std::string user() const;
 
 private:
     std::string userFolder() const;
@@ -42,3 +45,10 @@ bool placeProgram(const std::string& dir);
 std::string windowsPath(const std::string& unixPath);
 // The Windows build's folder (VEXARO_WIN_BUILD) and a file in it; "" when the variable is unset.
 std::string windowsBuild(const std::string& file = "");
+
+// The id of a visible window of process `pid` titled `title` (a dialog the program opened), waited
+// for up to `seconds`; "" when none appeared.
+std::string waitForWindowOf(pid_t pid, const std::string& title, int seconds = 30);
+// Focuses window `id`, types `text` into its focused field and presses Return, as a user answers a
+// dialog from the keyboard.
+void answerDialog(const std::string& id, const std::string& text);
