@@ -1,7 +1,7 @@
 // The Windows program's "Facebook" tab under wine, in a prefix of its own booted fresh: a page
-// source picked in wine's open-file dialog from the keyboard lists its items with their previews,
-// and a merged download through the ffmpeg.exe beside the program lands in the Facebook folder,
-// which is in the configuration at exit. Where to look and click is found by drawing the same tab
+// source picked in wine's open-file dialog from the keyboard lists its items with their previews;
+// merged downloads through the ffmpeg.exe beside the program land in the Facebook folder, then in
+// a folder picked in wine's folder dialog from the keyboard, which is in the configuration at exit. Where to look and click is found by drawing the same tab
 // headless at the window's size.
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ std::vector<std::string> sortedNames(const std::string& dir)
 
 } // namespace
 
-TEST(WineFacebookTest, SourceFromTheOpenDialogDownloadsMergedByTheFfmpegBesideTheProgram)
+TEST(WineFacebookTest, PickedSourceDownloadsMergedByTheFfmpegBesideTheProgramIntoThePickedFolder)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
     ASSERT_FALSE(windowsBuild().empty()) << "VEXARO_WIN_BUILD names no Windows build";
@@ -73,26 +73,48 @@ TEST(WineFacebookTest, SourceFromTheOpenDialogDownloadsMergedByTheFfmpegBesideTh
         << "no preview in the box at " << box.x << "," << box.y << ": " << pixelAt(listed, int(box.x), int(box.y));
 
     // The download row is below the window's edge: the content scrolls.
-    const ImVec2 browse = layout.centreOf("Browse##fbout");
-    layout.scrollToEnd(browse);
-    program.scrollDown(browse.x, browse.y, 30);
+    const ImVec2 over = layout.centreOf("Browse##fbout");
+    layout.scrollToEnd(over);
+    program.scrollDown(over.x, over.y, 30);
     const auto download = layout.item("Download 2 Selected###fbdownload");
-    ASSERT_TRUE(download);
+    const auto browse = layout.item("Browse##fbout");
+    ASSERT_TRUE(download && browse);
     const ImVec2 start((download->min.x + download->max.x) / 2, (download->min.y + download->max.y) / 2);
-    ASSERT_TRUE(program.clickUntil(start.x, start.y, [&] { return media.asked("/v/hd.mp4") > 0; }))
-        << "no download reached the server";
-    const std::string folder = prefix.videos() + "/fbdownloads";
     const std::vector<std::string> saved = {"fb_7001_hd.mp4", "fb_7002_hd.mp4"};
-    EXPECT_TRUE(waitUntil([&] { return sortedNames(folder) == saved; }, 60))
-        << "saved: " << testing::PrintToString(sortedNames(folder));
-    // The stand-in writes the video track and then the audio track.
-    for (const std::string& name : saved)
-        EXPECT_TRUE(readFile(folder + "/" + name) == fbMedia().hd + fbMedia().audio) << name << " is no merge";
+    // Both items land in `folder` merged: the stand-in writes the video track, then the audio track.
+    const auto downloadsInto = [&](const std::string& folder) {
+        const int before = media.asked("/v/hd.mp4");
+        ASSERT_TRUE(program.clickUntil(start.x, start.y, [&] { return media.asked("/v/hd.mp4") > before; }))
+            << "no download reached the server";
+        EXPECT_TRUE(waitUntil([&] { return sortedNames(folder) == saved; }, 60))
+            << "saved: " << testing::PrintToString(sortedNames(folder));
+        for (const std::string& name : saved)
+            EXPECT_TRUE(readFile(folder + "/" + name) == fbMedia().hd + fbMedia().audio) << name << " is no merge";
+    };
+    {
+        SCOPED_TRACE("the Facebook folder");
+        downloadsInto(prefix.videos() + "/fbdownloads");
+    }
+
+    // The folder dialog's tree starts at the desktop, whose folders are found by typing their names.
+    const std::string chosen = prefix.desktop() + "/saved \xc3\xa9t\xc3\xa9";
+    ASSERT_TRUE(fs::create_directories(chosen));
+    const Point atBrowse = centreOf(*browse);
+    ASSERT_TRUE(program.clickUntil(atBrowse.x, atBrowse.y, [&] {
+        return !(dialog = waitForWindowOf(program.pid(), "Browse for Folder", 1)).empty();
+    })) << "no folder dialog";
+    answerDialog(dialog, "saved");
+    ASSERT_TRUE(waitUntil([&] { return waitForWindowOf(program.pid(), "Browse for Folder", 0).empty(); }, 10))
+        << "the folder dialog stayed open";
+    {
+        SCOPED_TRACE("the picked folder");
+        downloadsInto(chosen);
+    }
 
     program.sendClose();
     EXPECT_EQ(program.waitExit(30s), 0);
     const std::string config = readFile(prefix.configFile());
-    EXPECT_NE(config.find("\nfbDownloadDir=C:\\users\\" + prefix.user() + "\\Videos\\fbdownloads\n"),
+    EXPECT_NE(config.find("\nfbDownloadDir=C:\\users\\" + prefix.user() + "\\Desktop\\saved \xc3\xa9t\xc3\xa9\n"),
               std::string::npos)
         << config;
 }

@@ -64,6 +64,11 @@ std::string WinePrefix::videos() const
     return userFolder() + "/Videos";
 }
 
+std::string WinePrefix::desktop() const
+{
+    return userFolder() + "/Desktop";
+}
+
 // Wine names the user's folder after the account the prefix was booted by.
 std::string WinePrefix::userFolder() const
 {
@@ -118,16 +123,16 @@ bool placeProgram(const std::string& dir)
 
 std::string waitForWindowOf(pid_t pid, const std::string& title, int seconds)
 {
-    std::string id;
-    for (int i = 0; i < seconds * 10 && id.empty(); ++i) {
-        id = shellOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name " +
-                         shellWord("^" + title + "$") + " 2>/dev/null | head -1");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        std::string id = shellOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name " +
+                                     shellWord("^" + title + "$") + " 2>/dev/null | head -1");
         while (!id.empty() && id.back() == '\n')
             id.pop_back();
-        if (id.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!id.empty() || std::chrono::steady_clock::now() >= end)
+            return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return id;
 }
 
 void answerDialog(const std::string& id, const std::string& text)

@@ -21,8 +21,8 @@ struct Merge {
 };
 
 // The restrictions the program puts before each input, in its order.
-const std::vector<std::wstring> kInputRestrictions = {L"-f", L"mp4", L"-protocol_whitelist", L"file", L"-enable_drefs",
-                                                      L"0"};
+const std::vector<std::wstring> kInputRestrictions = {L"-f",   L"mp4",           L"-protocol_whitelist",
+                                                      L"file", L"-enable_drefs", L"0"};
 
 bool restrictedInputAt(const std::vector<std::wstring>& args, size_t i)
 {
