@@ -125,7 +125,7 @@ std::string waitForWindowOf(pid_t pid, const std::string& title, int seconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
-        std::string id = shellOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name " +
+        std::string id = shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name " +
                                      shellWord("^" + title + "$") + " 2>/dev/null | head -1");
         while (!id.empty() && id.back() == '\n')
             id.pop_back();
@@ -138,6 +138,9 @@ std::string waitForWindowOf(pid_t pid, const std::string& title, int seconds)
 void answerDialog(const std::string& id, const std::string& text)
 {
     // Wine's dialogs take keys only once they hold the focus; the pauses let them settle.
+    // "type" takes every word after it as text, so the Return is a command of its own.
     runInShell("xdotool windowraise " + id + " windowfocus --sync " + id + " sleep 0.5 type --delay 50 " +
-               shellWord(text) + " sleep 0.3 key Return >/dev/null 2>&1");
+               shellWord(text) + " >/dev/null 2>&1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    runInShell("xdotool key Return >/dev/null 2>&1");
 }
