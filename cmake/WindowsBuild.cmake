@@ -121,6 +121,11 @@ vexaro_windows_test(test_windows_programs ${CMAKE_SOURCE_DIR}/tests/windows/test
 target_link_libraries(test_windows_programs PRIVATE vexaro_engine vexaro_test_files)
 add_dependencies(test_windows_programs ytdlp_stand_in)
 
+# A stand-in ffmpeg.exe for the program's merge, placed beside vexaro.exe by the window tests.
+add_executable(ffmpeg_stand_in ${CMAKE_SOURCE_DIR}/tests/windows/ffmpeg_stand_in.cpp)
+target_compile_options(ffmpeg_stand_in PRIVATE ${VEXARO_WARNINGS})
+target_link_libraries(ffmpeg_stand_in PRIVATE shell32)
+
 # The program's icon as an .ico holding the PNG the program draws, written by the icon tool under wine.
 add_executable(vexaro_icon_tool ${CMAKE_SOURCE_DIR}/tools/window_icon_png.cpp ${CMAKE_SOURCE_DIR}/src/WindowIcon.cpp)
 target_include_directories(vexaro_icon_tool PRIVATE ${CMAKE_SOURCE_DIR}/src)

@@ -4,19 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <cstring>
-#include <functional>
-#include <mutex>
-#include <thread>
 
-#include "FacebookTab.h"
 #include "FbMedia.h"
+#include "FbWindowSite.h"
 #include "GlContext.h"
 #include "ProgramLayout.h"
 #include "ProgramWindow.h"
-#include "TestServer.h"
 #include "TestUtil.h"
 #include "YtDlpWrapper.h"
 #include "platform/Paths.h"
@@ -25,142 +20,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A page source with two DASH videos (video and audio apart) and the page's cover as preview,
-// every address under `base`.
-std::string pageSource(const std::string& base)
-{
-    std::string videos;
-    for (const char* id : {"7001", "7002"}) {
-        if (!videos.empty())
-            videos += ",";
-        videos += std::string("{\"video_id\":\"") + id +
-                  "\",\"representations\":[{\"mime_type\":\"video/mp4\",\"base_url\":\"" + base + "/v/hd.mp4?i=" + id +
-                  "\",\"bandwidth\":2000000},{\"mime_type\":\"audio/mp4\",\"base_url\":\"" + base + "/v/a.m4a?i=" + id +
-                  "\",\"bandwidth\":64000}]}";
-    }
-    return "<html><head><title>Lake | Facebook</title><meta property=\"og:image\" content=\"" + base +
-           "/cover.png\" /></head><body><script type=\"application/json\">{\"all_video_dash_prefetch_"
-           "representations\":[" +
-           videos + "]}</script></body></html>";
-}
-
-// The program's layout with its "Facebook" tab, over the same items as the program's.
-class FacebookLayout {
-public:
-    FacebookLayout() { layout.openTab("Facebook"); }
-
-    // Lists the same items as the program; previews that cannot load keep the same boxes.
-    bool listPage()
-    {
-        facebook.engine().parseSource(pageSource("http://127.0.0.1:9"));
-        if (!waitUntil([&] { return !facebook.engine().busy(); }, 10))
-            return false;
-        // A preview that cannot load shows "loading..." in the box's centre.
-        return waitUntil(
-            [&] {
-                layout.ui().frame();
-                return layout.ui().hasText("loading...");
-            },
-            10);
-    }
-
-    // The tab's content scrolled to its end, as far as the wheel goes.
-    void scrollToEnd(ImVec2 over)
-    {
-        for (int i = 0; i < 10; ++i)
-            layout.ui().scroll(over, -5);
-        layout.ui().frames(2);
-    }
-
-    ImVec2 centreOf(const std::string& label) const { return layout.centreOf(label); }
-    std::optional<UiItem> item(const std::string& label) { return layout.ui().findItem(label); }
-
-private:
-    TempDir home; // the tab's engine keeps its folders here
-    PrivateUserDirs dirs{home.path()};
-    FacebookTab facebook;
-    ProgramLayout layout{&facebook, nullptr};
-};
-
-// Serves the media; the first video file of a download stops halfway until the gate opens.
-class MediaServer {
-public:
-    MediaServer()
-    {
-        httplib::Server& s = server.server();
-        s.Get("/cover.png", [this](const httplib::Request& req, httplib::Response& r) {
-            note(req.path);
-            r.set_content(fbMedia().photo, "image/png");
-        });
-        s.Get("/v/a.m4a", [this](const httplib::Request& req, httplib::Response& r) {
-            note(req.path);
-            r.set_content(fbMedia().audio, "audio/mp4");
-        });
-        s.Get("/v/hd.mp4", [this](const httplib::Request& req, httplib::Response& r) {
-            note(req.path);
-            const std::string* body = &fbMedia().hd;
-            r.set_content_provider(body->size(), "video/mp4",
-                                   [this, body](size_t offset, size_t, httplib::DataSink& sink) {
-                                       const size_t half = body->size() / 2;
-                                       if (offset == 0)
-                                           return sink.write(body->data(), half);
-                                       held = true;
-                                       while (!gateOpen) {
-                                           if (!sink.is_writable()) {
-                                               dropped = true;
-                                               return false;
-                                           }
-                                           std::this_thread::sleep_for(5ms);
-                                       }
-                                       return sink.write(body->data() + offset, body->size() - offset);
-                                   });
-        });
-        server.start();
-    }
-    ~MediaServer() { gateOpen = true; } // no handler may wait past the test
-
-    std::string base() const { return server.url(""); }
-    int asked(const std::string& path)
-    {
-        std::lock_guard<std::mutex> lock(mtx);
-        int n = 0;
-        for (const std::string& p : paths)
-            n += p == path;
-        return n;
-    }
-
-    std::atomic<bool> gateOpen{false};
-    std::atomic<bool> held{false};    // a video file waits at the gate
-    std::atomic<bool> dropped{false}; // its client went away while it waited
-
-private:
-    void note(const std::string& path)
-    {
-        std::lock_guard<std::mutex> lock(mtx);
-        paths.push_back(path);
-    }
-
-    TestServer server;
-    std::mutex mtx;
-    std::vector<std::string> paths;
-};
-
-bool isBlue(const std::string& rgb)
-{
-    int r = 0, g = 0, b = 0;
-    return std::sscanf(rgb.c_str(), "%d,%d,%d", &r, &g, &b) == 3 && b > 200 && r < 60 && g < 60;
-}
-
 TEST(FacebookWindowTest, PickedSourceDownloadsMergedIntoThePickedFolder)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
     ASSERT_TRUE(makeGlContextCurrent()) << "no OpenGL 3.3 context on DISPLAY";
     ASSERT_FALSE(fbMedia().hd.empty() || fbMedia().audio.empty()) << "ffmpeg failed";
     TempDir tmp;
-    MediaServer media;
+    FbMediaServer media;
     const std::string source = tmp / "page \xc3\xa9t\xc3\xa9.txt";
     const std::string chosen = tmp / "saved \xc3\xa9t\xc3\xa9";
-    ASSERT_TRUE(writeFile(source, pageSource(media.base())));
+    ASSERT_TRUE(writeFile(source, fbPageSource(media.base())));
     ASSERT_TRUE(platform::makeDirs(chosen, 0755));
     ASSERT_TRUE(platform::makeDirs(tmp / "bin", 0755));
     // The picker: a folder for a folder dialog, else the page source; it notes every call.

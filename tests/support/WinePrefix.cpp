@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "TestUtil.h"
 
@@ -63,6 +64,11 @@ std::string WinePrefix::videos() const
     return userFolder() + "/Videos";
 }
 
+std::string WinePrefix::desktop() const
+{
+    return userFolder() + "/Desktop";
+}
+
 // Wine names the user's folder after the account the prefix was booted by.
 std::string WinePrefix::userFolder() const
 {
@@ -113,4 +119,28 @@ bool placeProgram(const std::string& dir)
     fs::create_directories(dir, ec);
     return copyFromWindowsBuild("vexaro.exe", dir + "/vexaro.exe") &&
            copyFromWindowsBuild("ytdlp_stand_in.exe", dir + "/yt-dlp.exe");
+}
+
+std::string waitForWindowOf(pid_t pid, const std::string& title, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        std::string id = shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name " +
+                                     shellWord("^" + title + "$") + " 2>/dev/null | head -1");
+        while (!id.empty() && id.back() == '\n')
+            id.pop_back();
+        if (!id.empty() || std::chrono::steady_clock::now() >= end)
+            return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+void answerDialog(const std::string& id, const std::string& text)
+{
+    // Wine's dialogs take keys only once they hold the focus; the pauses let them settle.
+    // "type" takes every word after it as text, so the Return is a command of its own.
+    runInShell("xdotool windowraise " + id + " windowfocus --sync " + id + " sleep 0.5 type --delay 50 " +
+               shellWord(text) + " >/dev/null 2>&1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    runInShell("xdotool key Return >/dev/null 2>&1");
 }

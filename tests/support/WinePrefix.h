@@ -2,6 +2,7 @@
 // user folders (Videos, Documents...) lead to, and the Windows build's programs started in it.
 #pragma once
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class WinePrefix {
@@ -19,9 +20,10 @@ public:
     // Runs `args` (a Windows program first) under wine in the prefix and waits for its end, and for
     // what it started; its exit code, or -1.
     int run(const std::vector<std::string>& args) const;
-    // Where %LOCALAPPDATA% and the user's Videos folder are, as paths of this system.
+    // Where %LOCALAPPDATA% and the user's Videos and Desktop folders are, as paths of this system.
     std::string localAppData() const;
     std::string videos() const;
+    std::string desktop() const;
     // The program's configuration file, %LOCALAPPDATA%\Vexaro\config.txt.
     std::string configFile() const;
     // The account name of the prefix's user, as in C:\users\<name>.
@@ -44,3 +46,10 @@ bool placeProgram(const std::string& dir);
 std::string windowsPath(const std::string& unixPath);
 // The Windows build's folder (VEXARO_WIN_BUILD) and a file in it; "" when the variable is unset.
 std::string windowsBuild(const std::string& file = "");
+
+// The id of a visible window of process `pid` titled `title` (a dialog the program opened), looked
+// for until `seconds` have passed (once when 0); "" when none appeared.
+std::string waitForWindowOf(pid_t pid, const std::string& title, int seconds = 30);
+// Focuses window `id`, types `text` into its focused field and presses Return, as a user answers a
+// dialog from the keyboard.
+void answerDialog(const std::string& id, const std::string& text);
