@@ -1,8 +1,8 @@
 // The Windows program's "Facebook" tab under wine, in a prefix of its own booted fresh: a page
 // source picked in wine's open-file dialog from the keyboard lists its items with their previews;
 // merged downloads through the ffmpeg.exe beside the program land in the Facebook folder, then in
-// a folder picked in wine's folder dialog from the keyboard, which is in the configuration at exit. Where to look and click is found by drawing the same tab
-// headless at the window's size.
+// a folder picked in wine's folder dialog from the keyboard, which is in the configuration at
+// exit. Where to look and click is found by drawing the same tab headless at the window's size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
