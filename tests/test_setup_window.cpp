@@ -12,7 +12,6 @@
 #include "FacebookTab.h"
 #include "ProgramLayout.h"
 #include "ProgramWindow.h"
-#include "SettingsTab.h"
 #include "TestUtil.h"
 #include "YtDlpWrapper.h"
 #include "platform/Paths.h"
@@ -44,21 +43,8 @@ std::string configFile(const TempDir& tmp)
 TEST(FirstRunWindowTest, WelcomeAfterTheSplashThenSkipLeadsToTheMainViewForGood)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
-    WindowRect welcome, header;
-    Point skip;
-    {
-        HeadlessProgram headless(kWindowW, kWindowH, false);
-        const auto title = headless.ui.findText("Welcome");
-        const auto button = headless.ui.findItem("Skip for now");
-        ASSERT_TRUE(title && button);
-        welcome = rectOf(title->min, title->max);
-        skip = centreOf(*button);
-        headless.state.setupDone = true;
-        headless.ui.frames(2);
-        const auto name = headless.ui.findText("Vexaro");
-        ASSERT_TRUE(name);
-        header = rectOf(name->min, name->max);
-    }
+    const FirstRunScreens at = firstRunScreens();
+    ASSERT_FALSE(HasFailure());
     TempDir tmp;
     addYtDlpStandIn(tmp);
     const std::string shot = tmp / "shot.png";
@@ -66,9 +52,9 @@ TEST(FirstRunWindowTest, WelcomeAfterTheSplashThenSkipLeadsToTheMainViewForGood)
         ProgramWindow program(VEXARO_BINARY, tmp.path());
         ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
         EXPECT_TRUE(waitUntil(
-            [&] { return program.coloursNow(welcome, shot) > 1 && program.coloursNow(header, shot) == 1; }, 20))
+            [&] { return program.coloursNow(at.welcome, shot) > 1 && program.coloursNow(at.header, shot) == 1; }, 20))
             << "no first-run screen after the splash";
-        EXPECT_TRUE(program.clickUntil(skip.x, skip.y, [&] { return program.coloursNow(header, shot) > 1; }))
+        EXPECT_TRUE(program.clickUntil(at.skip.x, at.skip.y, [&] { return program.coloursNow(at.header, shot) > 1; }))
             << "no main view after the skip";
         program.sendClose();
         EXPECT_EQ(program.waitExit(20s), 0);
@@ -83,7 +69,7 @@ TEST(FirstRunWindowTest, WelcomeAfterTheSplashThenSkipLeadsToTheMainViewForGood)
     for (const TempDir* run : {&tmp, &signedIn}) {
         ProgramWindow program(VEXARO_BINARY, run->path());
         ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
-        EXPECT_TRUE(waitUntil([&] { return program.coloursNow(header, shot) > 1; }, 20)) << run->path();
+        EXPECT_TRUE(waitUntil([&] { return program.coloursNow(at.header, shot) > 1; }, 20)) << run->path();
         program.sendClose();
         EXPECT_EQ(program.waitExit(20s), 0);
         EXPECT_EQ(readFile(configFile(*run)), configText(*run, true));
@@ -257,36 +243,8 @@ TEST(InstallTest, TheInstalledCopyUninstallsExactlyWhatItInstalled)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
     // A tall window, so that the whole settings tab is in view without scrolling.
-    constexpr int kTall = 1000;
-    Point settingsTab, uninstall, confirm;
-    WindowRect header;
-    {
-        HeadlessProgram headless(kWindowW, kTall, true);
-        const auto name = headless.ui.findText("Vexaro");
-        ASSERT_TRUE(name);
-        header = rectOf(name->min, name->max);
-        ASSERT_TRUE(headless.ui.click("Settings"));
-        headless.ui.frame();
-        const auto tab = headless.ui.findItem("Settings");
-        const auto button = headless.ui.findItem("Uninstall Vexaro");
-        ASSERT_TRUE(tab && button);
-        ASSERT_LT(button->max.y, kTall - 20);
-        settingsTab = centreOf(*tab);
-        // Beside the label, where only the button's own colour is.
-        uninstall = {static_cast<int>(button->min.x) + 4, centreOf(*button).y};
-        // The confirmation is centred on the display and sized to its content, wherever it is opened.
-        bool exit = false;
-        const std::string stand = headless.tmp / "uninstaller";
-        ASSERT_TRUE(writeFile(stand, "#!/bin/sh\n", 0755));
-        headless.ui.setDrawInWindow([&] { RenderUninstallSection(stand, exit); });
-        headless.ui.frame();
-        ASSERT_TRUE(headless.ui.click("Uninstall Vexaro"));
-        headless.ui.frames(3);
-        const auto yes = headless.ui.findItem("Yes, Uninstall");
-        ASSERT_TRUE(yes);
-        confirm = {static_cast<int>(yes->min.x) + 4, centreOf(*yes).y};
-    }
-
+    const UninstallSection at = uninstallSection();
+    ASSERT_FALSE(HasFailure());
     TempDir tmp;
     addYtDlpStandIn(tmp);
     // Someone else's files in the prefix, and the user's settings and downloads.
@@ -321,21 +279,10 @@ TEST(InstallTest, TheInstalledCopyUninstallsExactlyWhatItInstalled)
 
     {
         ProgramWindow program(prefix + "/bin/vexaro", tmp.path());
-        const std::string id = program.waitForWindow();
-        ASSERT_FALSE(id.empty()) << "no window named Vexaro appeared";
-        shellOutput("xdotool windowsize --sync " + id + " " + std::to_string(kWindowW) + " " + std::to_string(kTall) +
-                    " 2>/dev/null");
+        ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
         const std::string shot = tmp / "shot.png";
-        ASSERT_TRUE(waitUntil([&] { return program.coloursNow(header, shot) > 1; }, 20)) << "no main view";
-        // The red button, then the confirmation's button in the theme's colour, then the end.
-        ASSERT_TRUE(program.clickUntil(settingsTab.x, settingsTab.y, [&] {
-            return program.pixelNow(uninstall.x, uninstall.y, shot) == "128,38,38";
-        })) << program.pixelNow(uninstall.x, uninstall.y, shot);
-        ASSERT_TRUE(program.clickUntil(uninstall.x, uninstall.y, [&] {
-            return program.pixelNow(confirm.x, confirm.y, shot) == "38,38,51";
-        })) << program.pixelNow(confirm.x, confirm.y, shot);
-        EXPECT_TRUE(program.clickUntil(confirm.x, confirm.y, [&] { return !program.running(); }))
-            << "the confirmation did not close the program";
+        ASSERT_TRUE(showTallMainView(program, at.header, shot)) << "no main view";
+        ASSERT_NO_FATAL_FAILURE(uninstallThroughSettings(program, at, shot));
         EXPECT_EQ(program.waitExit(20s), 0);
     }
     EXPECT_EQ(readFile(configFile(tmp)), configText(tmp, true));

@@ -44,16 +44,13 @@ TEST(WineFacebookTest, PickedSourceDownloadsMergedByTheFfmpegBesideTheProgramInt
 
     TempDir tmp;
     WinePrefix prefix(tmp.path());
-    ASSERT_TRUE(prefix.ok()) << "wineboot did not make a prefix";
-    ASSERT_TRUE(placeProgram(tmp / "app"));
+    ASSERT_EQ(prepareProgram(prefix, tmp / "app", true), "");
     ASSERT_TRUE(copyFromWindowsBuild("ffmpeg_stand_in.exe", tmp / "app/ffmpeg.exe"));
     // Typed into the dialog: only lowercase non-ASCII arrives whole from the keyboard.
     const std::string source = tmp / "page \xc3\xa9t\xc3\xa9.txt";
     ASSERT_TRUE(writeFile(source, fbPageSource(media.base())));
-    ASSERT_TRUE(fs::create_directories(fs::path(prefix.configFile()).parent_path()));
-    ASSERT_TRUE(writeFile(prefix.configFile(), "setupDone=1\n"));
 
-    ProgramWindow program("/usr/bin/wine", tmp.path(), prefix.env(), false, {tmp / "app/vexaro.exe"});
+    WineProgramWindow program(prefix, tmp / "app/vexaro.exe");
     ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
     const ImVec2 tab = layout.centreOf("Facebook");
     const ImVec2 load = layout.centreOf("Load Source File...");

@@ -10,7 +10,6 @@
 
 #include "ProgramLayout.h"
 #include "ProgramWindow.h"
-#include "SettingsTab.h"
 #include "TestUtil.h"
 #include "WindowIcon.h"
 #include "WinePrefix.h"
@@ -20,46 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// Where the first-run screen, the splash and the main view show what tells them apart.
-struct Screens {
-    WindowRect welcome, splashLine, header;
-    Point skip;
-    std::vector<WindowRect> tabs;
-};
-
-Screens screens()
-{
-    Screens s;
-    HeadlessProgram headless(kWindowW, kWindowH, false);
-    const auto title = headless.ui.findText("Welcome");
-    const auto button = headless.ui.findItem("Skip for now");
-    if (!title || !button) {
-        ADD_FAILURE() << "no first-run screen drawn";
-        return s;
-    }
-    s.welcome = rectOf(title->min, title->max);
-    s.skip = centreOf(*button);
-    headless.state.showLoading = true;
-    headless.state.loadingTimer = -1000; // a splash that stays
-    headless.ui.frames(2);
-    if (const auto line = headless.ui.findText("made by Tamsforth"))
-        s.splashLine = rectOf(line->min, line->max);
-    headless.state.showLoading = false;
-    headless.state.setupDone = true;
-    headless.ui.frames(2);
-    const auto name = headless.ui.findText("Vexaro");
-    if (!name) {
-        ADD_FAILURE() << "no main view drawn";
-        return s;
-    }
-    s.header = rectOf(name->min, name->max);
-    for (const char* tab : {"TikTok", "TikTok Account", "Facebook", "Media Player", "Settings"})
-        if (const auto item = headless.ui.findItem(tab))
-            s.tabs.push_back(rectOf(item->min, item->max));
-    EXPECT_EQ(s.tabs.size(), 5u);
-    return s;
-}
 
 // What a fresh prefix's program writes at its end.
 std::string configText(const std::string& user)
@@ -92,71 +51,13 @@ bool showsProgramIcon(const std::string& window)
     return true;
 }
 
-// The Settings tab's uninstall section in a window tall enough to show it without scrolling.
-constexpr int kTall = 1000;
-struct UninstallSection {
-    WindowRect header, onlyInstalled;
-    Point settingsTab, button, confirm;
-};
-
-UninstallSection uninstallSection()
-{
-    UninstallSection s;
-    HeadlessProgram headless(kWindowW, kTall, true);
-    const auto name = headless.ui.findText("Vexaro");
-    if (!name || !headless.ui.click("Settings")) {
-        ADD_FAILURE() << "no Settings tab drawn";
-        return s;
-    }
-    s.header = rectOf(name->min, name->max);
-    headless.ui.frame();
-    const auto tab = headless.ui.findItem("Settings");
-    const auto button = headless.ui.findItem("Uninstall Vexaro");
-    const auto note = headless.ui.findText("Only available in an installed copy.");
-    if (!tab || !button || !note || button->max.y > kTall - 20) {
-        ADD_FAILURE() << "no uninstall section in view";
-        return s;
-    }
-    s.settingsTab = centreOf(*tab);
-    // Beside the label, where only the button's own colour is.
-    s.button = {static_cast<int>(button->min.x) + 4, centreOf(*button).y};
-    s.onlyInstalled = rectOf(note->min, note->max);
-    // The confirmation is centred on the display and sized to its content, wherever it opens.
-    bool exit = false;
-    const std::string stand = headless.tmp / "uninstaller";
-    EXPECT_TRUE(writeFile(stand, "stand-in"));
-    headless.ui.setDrawInWindow([&] { RenderUninstallSection(stand, exit); });
-    headless.ui.frame();
-    EXPECT_TRUE(headless.ui.click("Uninstall Vexaro"));
-    headless.ui.frames(3);
-    if (const auto yes = headless.ui.findItem("Yes, Uninstall"))
-        s.confirm = {static_cast<int>(yes->min.x) + 4, centreOf(*yes).y};
-    else
-        ADD_FAILURE() << "no confirmation drawn";
-    return s;
-}
-
-// The program's window made tall, showing its main view; false when it does not within the wait.
-bool tallMainView(ProgramWindow& program, const UninstallSection& at, const std::string& shot)
-{
-    const std::string id = program.waitForWindow();
-    if (id.empty())
-        return false;
-    shellOutput("xdotool windowsize --sync " + id + " " + std::to_string(kWindowW) + " " + std::to_string(kTall) +
-                " 2>/dev/null");
-    return waitUntil([&] { return program.coloursNow(at.header, shot) > 1; }, 30);
-}
-
 // Presses Return, a wizard page's default button, in the visible window titled `title` until `done`
 // holds, for up to a minute.
 bool pressReturnUntil(const std::string& title, const std::function<bool()>& done)
 {
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < end) {
-        std::string id = shellOutput("xdotool search --onlyvisible --name " + shellWord("^" + title + "$") +
-                                     " 2>/dev/null | head -1");
-        while (!id.empty() && id.back() == '\n')
-            id.pop_back();
+        const std::string id = waitForWindowOf(0, title, 0);
         if (!id.empty())
             shellOutput("xdotool windowfocus --sync " + id + " key Return 2>/dev/null");
         if (waitUntil(done, 3))
@@ -165,27 +66,22 @@ bool pressReturnUntil(const std::string& title, const std::function<bool()>& don
     return false;
 }
 
-// The theme's colours of the uninstall button and of the confirmation's button.
-const std::string kUninstallRed = "128,38,38";
-const std::string kConfirmButton = "38,38,51";
-
 } // namespace
 
 TEST(WineProgramTest, FirstStartWelcomesThenSkipLeadsToTheMainViewForGood)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
     ASSERT_FALSE(windowsBuild().empty()) << "VEXARO_WIN_BUILD names no Windows build";
-    const Screens at = screens();
+    const FirstRunScreens at = firstRunScreens();
     TempDir tmp;
     WinePrefix prefix(tmp.path());
-    ASSERT_TRUE(prefix.ok()) << "wineboot did not make a prefix";
-    ASSERT_TRUE(placeProgram(tmp / "app"));
+    ASSERT_EQ(prepareProgram(prefix, tmp / "app", false), "");
     const std::string shot = tmp / "shot.png";
     const auto shows = [&](const ProgramWindow& program, const WindowRect& r) {
         return program.coloursNow(r, shot) > 1;
     };
     {
-        ProgramWindow program("/usr/bin/wine", tmp.path(), prefix.env(), false, {tmp / "app/vexaro.exe"});
+        WineProgramWindow program(prefix, tmp / "app/vexaro.exe");
         const std::string window = program.waitForWindow();
         ASSERT_FALSE(window.empty()) << "no window named Vexaro appeared";
         EXPECT_TRUE(showsProgramIcon(window)) << "the window shows another icon than the program's";
@@ -208,7 +104,7 @@ TEST(WineProgramTest, FirstStartWelcomesThenSkipLeadsToTheMainViewForGood)
     EXPECT_EQ(readFile(prefix.configFile()), configText(prefix.userName()));
 
     // A later start goes from the splash to the main view.
-    ProgramWindow again("/usr/bin/wine", tmp.path(), prefix.env(), false, {tmp / "app/vexaro.exe"});
+    WineProgramWindow again(prefix, tmp / "app/vexaro.exe");
     ASSERT_FALSE(again.waitForWindow().empty()) << "no window named Vexaro appeared";
     EXPECT_TRUE(waitUntil([&] { return shows(again, at.header); }, 30)) << "no main view at the second start";
     again.sendClose();
@@ -226,18 +122,14 @@ TEST(WineProgramTest, OnlyTheInstalledCopyUninstallsAndTheUserDataStays)
     const UninstallSection at = uninstallSection();
     TempDir tmp;
     WinePrefix prefix(tmp.path());
-    ASSERT_TRUE(prefix.ok()) << "wineboot did not make a prefix";
-    ASSERT_TRUE(placeProgram(tmp / "app"));
-    const std::string config = "setupDone=1\n";
-    ASSERT_TRUE(platform::makeDirs(prefix.localAppData() + "/Vexaro", 0755));
-    ASSERT_TRUE(writeFile(prefix.configFile(), config));
+    ASSERT_EQ(prepareProgram(prefix, tmp / "app", true), "");
     const std::string download = prefix.videos() + "/ttdownloads/clip.mp4";
     ASSERT_TRUE(platform::makeDirs(prefix.videos() + "/ttdownloads", 0755) && writeFile(download, "video"));
     const std::string shot = tmp / "shot.png";
 
     {
-        ProgramWindow unpacked("/usr/bin/wine", tmp.path(), prefix.env(), false, {tmp / "app/vexaro.exe"});
-        ASSERT_TRUE(tallMainView(unpacked, at, shot)) << "no main view";
+        WineProgramWindow unpacked(prefix, tmp / "app/vexaro.exe");
+        ASSERT_TRUE(showTallMainView(unpacked, at.header, shot)) << "no main view";
         ASSERT_TRUE(unpacked.clickUntil(at.settingsTab.x, at.settingsTab.y, [&] {
             return unpacked.coloursNow(at.onlyInstalled, shot) > 1;
         })) << "no note that only an installed copy uninstalls";
@@ -258,17 +150,9 @@ TEST(WineProgramTest, OnlyTheInstalledCopyUninstallsAndTheUserDataStays)
     EXPECT_TRUE(fileExists(shortcut));
 
     {
-        ProgramWindow program("/usr/bin/wine", tmp.path(), prefix.env(), false, {installed + "/vexaro.exe"});
-        ASSERT_TRUE(tallMainView(program, at, shot)) << "no main view";
-        // The red button, then the confirmation's button in the theme's colour, then the end.
-        ASSERT_TRUE(program.clickUntil(at.settingsTab.x, at.settingsTab.y, [&] {
-            return program.pixelNow(at.button.x, at.button.y, shot) == kUninstallRed;
-        })) << program.pixelNow(at.button.x, at.button.y, shot);
-        ASSERT_TRUE(program.clickUntil(at.button.x, at.button.y, [&] {
-            return program.pixelNow(at.confirm.x, at.confirm.y, shot) == kConfirmButton;
-        })) << program.pixelNow(at.confirm.x, at.confirm.y, shot);
-        EXPECT_TRUE(program.clickUntil(at.confirm.x, at.confirm.y, [&] { return !program.running(); }))
-            << "the confirmation did not close the program";
+        WineProgramWindow program(prefix, installed + "/vexaro.exe");
+        ASSERT_TRUE(showTallMainView(program, at.header, shot)) << "no main view";
+        ASSERT_NO_FATAL_FAILURE(uninstallThroughSettings(program, at, shot));
         EXPECT_EQ(program.waitExit(30s), 0);
     }
     EXPECT_EQ(readFile(prefix.configFile()), configText(prefix.userName())) << "no configuration written at exit";

@@ -45,24 +45,6 @@ std::string videoBytes(size_t n)
     return bytes;
 }
 
-// The prefix set up before (the main view follows the splash) with the program beside the
-// stand-in yt-dlp.exe in `tmp`/app.
-void prepareProgram(const TempDir& tmp, const WinePrefix& prefix)
-{
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test needs an X server (Xvfb)";
-    ASSERT_FALSE(windowsBuild().empty()) << "VEXARO_WIN_BUILD names no Windows build";
-    ASSERT_TRUE(prefix.ok()) << "wineboot did not make a prefix";
-    ASSERT_TRUE(placeProgram(tmp / "app"));
-    std::filesystem::create_directories(std::filesystem::path(prefix.configFile()).parent_path());
-    ASSERT_TRUE(writeFile(prefix.configFile(), "setupDone=1\n"));
-}
-
-std::vector<std::string> withEnv(std::vector<std::string> env, const std::vector<std::string>& more)
-{
-    env.insert(env.end(), more.begin(), more.end());
-    return env;
-}
-
 // Where the "TikTok" tab's widgets are once a preview of `kTitle` is shown, and the button that
 // follows a finished download.
 struct TabScreen {
@@ -161,9 +143,7 @@ TEST(WineTikTokTest, PreviewDownloadUnderATypedNameAndOpenLastVideo)
     PostSite site(thumb);
     const TabScreen at = tabScreen();
     WinePrefix prefix(tmp.path());
-    prepareProgram(tmp, prefix);
-    if (HasFatalFailure())
-        return;
+    ASSERT_EQ(prepareProgram(prefix, tmp / "app", true), "");
     // .mp4 files open in a program that writes down what it was started with (wine reads the
     // types of the whole prefix only, none of the user's own).
     ASSERT_TRUE(copyFromWindowsBuild("record_args.exe", tmp / "app/record_args.exe"));
@@ -174,11 +154,9 @@ TEST(WineTikTokTest, PreviewDownloadUnderATypedNameAndOpenLastVideo)
               0);
     const std::string record = tmp / "opened.txt";
 
-    ProgramWindow program(
-        "/usr/bin/wine", tmp.path(),
-        withEnv(prefix.env(), {"VEXARO_STAND_IN_SITE=" + site.server.url(""),
-                               "VEXARO_RECORD_FILE=" + windowsPath(record), "no_proxy=localhost,127.0.0.1"}),
-        false, {tmp / "app/vexaro.exe"});
+    WineProgramWindow program(prefix, tmp / "app/vexaro.exe",
+                              {"VEXARO_STAND_IN_SITE=" + site.server.url(""),
+                               "VEXARO_RECORD_FILE=" + windowsPath(record), "no_proxy=localhost,127.0.0.1"});
     ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
     const std::string shot = tmp / "shot.png";
 
@@ -285,9 +263,7 @@ TEST(WineMediaLibraryTest, ListsSizesShowsAPicturesThumbnailAndDeletes)
 {
     TempDir tmp;
     WinePrefix prefix(tmp.path());
-    prepareProgram(tmp, prefix);
-    if (HasFatalFailure())
-        return;
+    ASSERT_EQ(prepareProgram(prefix, tmp / "app", true), "");
     // A tall picture, pink above blue, newer than a video of the same folder.
     const std::string dir = prefix.videos() + "/ttdownloads";
     const std::string video = kSaveAs + ".mp4", photo = "photo.png";
@@ -299,7 +275,7 @@ TEST(WineMediaLibraryTest, ListsSizesShowsAPicturesThumbnailAndDeletes)
     if (HasFailure())
         return;
 
-    ProgramWindow program("/usr/bin/wine", tmp.path(), prefix.env(), false, {tmp / "app/vexaro.exe"});
+    WineProgramWindow program(prefix, tmp / "app/vexaro.exe");
     ASSERT_FALSE(program.waitForWindow().empty()) << "no window named Vexaro appeared";
     const std::string shot = tmp / "shot.png";
     const auto shows = [&](const WindowRect& r) { return program.coloursNow(r, shot) > 1; };

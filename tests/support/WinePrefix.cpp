@@ -121,11 +121,45 @@ bool placeProgram(const std::string& dir)
            copyFromWindowsBuild("ytdlp_stand_in.exe", dir + "/yt-dlp.exe");
 }
 
+std::string prepareProgram(const WinePrefix& prefix, const std::string& appDir, bool setUp)
+{
+    if (!std::getenv("DISPLAY"))
+        return "the window test needs an X server (Xvfb)";
+    if (windowsBuild().empty())
+        return "VEXARO_WIN_BUILD names no Windows build";
+    if (!prefix.ok())
+        return "wineboot did not make a prefix";
+    if (!placeProgram(appDir))
+        return "the Windows build's programs could not be placed in " + appDir;
+    if (!setUp)
+        return "";
+    std::error_code ec;
+    fs::create_directories(fs::path(prefix.configFile()).parent_path(), ec);
+    return writeFile(prefix.configFile(), "setupDone=1\n") ? "" : "no configuration could be written";
+}
+
+namespace {
+
+std::vector<std::string> joined(std::vector<std::string> env, const std::vector<std::string>& more)
+{
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+} // namespace
+
+WineProgramWindow::WineProgramWindow(const WinePrefix& prefix, const std::string& exe,
+                                     const std::vector<std::string>& moreEnv)
+    : ProgramWindow("/usr/bin/wine", prefix.dir(), joined(prefix.env(), moreEnv), false, {exe})
+{}
+
 std::string waitForWindowOf(pid_t pid, const std::string& title, int seconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // --all: a window must meet every condition, not any one of them.
+    const std::string ofProcess = pid > 0 ? " --pid " + std::to_string(pid) : "";
     for (;;) {
-        std::string id = shellOutput("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name " +
+        std::string id = shellOutput("xdotool search --all --onlyvisible" + ofProcess + " --name " +
                                      shellWord("^" + title + "$") + " 2>/dev/null | head -1");
         while (!id.empty() && id.back() == '\n')
             id.pop_back();
