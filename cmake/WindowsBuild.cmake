@@ -46,6 +46,15 @@ add_custom_target(wine_prefix ALL DEPENDS ${VEXARO_WINEPREFIX}/system.reg)
 
 enable_testing()
 include(GoogleTest)
+
+# The prefix's server and system programs are kept up for the whole run, started apart from every
+# test: wine starts them with the first program of an idle prefix, they inherit that program's
+# output, and CTest would wait for them to close it long after its test has ended.
+add_test(NAME WinePrefix.Up COMMAND sh -c "wineserver --persistent >/dev/null 2>&1 && wine cmd /c exit >/dev/null 2>&1")
+add_test(NAME WinePrefix.Down COMMAND wineserver --kill)
+set_tests_properties(WinePrefix.Up WinePrefix.Down PROPERTIES ENVIRONMENT "${VEXARO_WINE_ENV}")
+set_tests_properties(WinePrefix.Up PROPERTIES FIXTURES_SETUP wine_prefix)
+set_tests_properties(WinePrefix.Down PROPERTIES FIXTURES_CLEANUP wine_prefix)
 set(VEXARO_WINE_WINDOW_TESTS test_windows_shell test_windows_window)
 
 # Test executables run under wine; their tests are listed when CTest runs, since listing them at
@@ -57,7 +66,7 @@ function(vexaro_windows_test name)
   target_compile_definitions(${name} PRIVATE VEXARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE GTest::gtest_main)
   add_dependencies(${name} wine_prefix)
-  set(props TIMEOUT 300)
+  set(props TIMEOUT 300 FIXTURES_REQUIRED wine_prefix)
   # Tests that show windows on the shared display keep out of the program's window tests' way.
   if(name IN_LIST VEXARO_WINE_WINDOW_TESTS)
     list(APPEND props RESOURCE_LOCK wine_window)
