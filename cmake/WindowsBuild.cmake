@@ -128,7 +128,7 @@ target_compile_options(ytdlp_stand_in PRIVATE ${VEXARO_WARNINGS})
 target_link_libraries(ytdlp_stand_in PRIVATE vexaro_engine)
 vexaro_windows_test(test_windows_programs ${CMAKE_SOURCE_DIR}/tests/windows/test_windows_programs.cpp)
 target_link_libraries(test_windows_programs PRIVATE vexaro_engine vexaro_test_files)
-add_dependencies(test_windows_programs ytdlp_stand_in)
+add_dependencies(test_windows_programs ytdlp_stand_in record_args)
 
 # A stand-in ffmpeg.exe for the program's merge, placed beside vexaro.exe by the window tests.
 add_executable(ffmpeg_stand_in ${CMAKE_SOURCE_DIR}/tests/windows/ffmpeg_stand_in.cpp)

@@ -80,21 +80,33 @@ TEST(WindowsPrograms, NoBrowserNamesTheWindowsBrowsers)
     EXPECT_EQ(error, "No Chrome, Edge or Brave installation found");
 }
 
-TEST(WindowsPrograms, YtDlpInTheWorkingFolderIsItsBareName)
+// One test for both places, since both use the one file beside the program. The system's own
+// search looks beside the program before the working folder; the copy that answers must be the one
+// the bare name runs.
+TEST(WindowsPrograms, YtDlpIsTheWorkingFoldersBareNameElseTheOneBesideTheProgram)
 {
-    TempDir tmp;
-    ASSERT_TRUE(CopyFileW(widen(standInYtDlp()).c_str(), widen(tmp / "yt-dlp.exe").c_str(), FALSE));
-    ScopedCwd here(tmp.path());
-    std::string problem;
-    EXPECT_EQ(ytdlp::find(20000, problem), "yt-dlp.exe") << problem;
-}
-
-TEST(WindowsPrograms, YtDlpBesideTheProgramIsItsFullPath)
-{
-    TempDir tmp;
-    const RemovedAtEnd beside{platform::joinPath(platform::programDir(), "yt-dlp.exe")};
-    ASSERT_TRUE(CopyFileW(widen(standInYtDlp()).c_str(), widen(beside.path).c_str(), FALSE));
-    ScopedCwd elsewhere(tmp.path());
-    std::string problem;
-    EXPECT_EQ(ytdlp::find(20000, problem), beside.path) << problem;
+    struct Case {
+        const char* name;
+        bool inWorkingFolder;
+        const char* beside; // the build's program copied beside the test program as yt-dlp.exe
+    };
+    // record_args.exe answers --help with nothing, as a copy without the needed options does.
+    const Case cases[] = {
+        {"working folder before a current copy beside", true, "ytdlp_stand_in.exe"},
+        {"working folder before an old copy beside", true, "record_args.exe"},
+        {"beside the program only", false, "ytdlp_stand_in.exe"},
+    };
+    for (const Case& c : cases) {
+        TempDir tmp;
+        const RemovedAtEnd beside{platform::joinPath(platform::programDir(), "yt-dlp.exe")};
+        if (c.inWorkingFolder)
+            ASSERT_TRUE(CopyFileW(widen(standInYtDlp()).c_str(), widen(tmp / "yt-dlp.exe").c_str(), FALSE)) << c.name;
+        const std::string from = platform::joinPath(platform::programDir(), c.beside);
+        ASSERT_TRUE(CopyFileW(widen(from).c_str(), widen(beside.path).c_str(), FALSE)) << c.name;
+        ScopedCwd here(tmp.path());
+        std::string problem;
+        EXPECT_EQ(ytdlp::find(20000, problem), c.inWorkingFolder ? "yt-dlp.exe" : beside.path)
+            << c.name << ": " << problem;
+        EXPECT_EQ(problem, "") << c.name;
+    }
 }

@@ -38,13 +38,23 @@ std::string lowerExtension(const std::string& path)
     return ext;
 }
 
-// The program file that `name` stands for: looked up on the search path when it names no folder,
-// else made absolute (".exe" added when the name has none and only that file exists). "" when
-// there is none, and for batch files, which the system would hand to cmd.exe, whose expansion of
-// %NAME% no quoting prevents.
+// Where a name without a folder is found: in the working folder first, as the command interpreter
+// reads it (so the bare "yt-dlp.exe" the lookup found there is the one that runs, not a copy beside
+// the program, which the system's own search tries first), else on the search path.
+std::string bareProgram(const std::string& name)
+{
+    if (isRegularFile(name) || (lowerExtension(name).empty() && isRegularFile(name + ".exe")))
+        return absolutePath(name);
+    return findOnPath(name);
+}
+
+// The program file that `name` stands for: a name without a folder as `bareProgram` finds it, else
+// made absolute (".exe" added when the name has none and only that file exists). "" when there is
+// none, and for batch files, which the system would hand to cmd.exe, whose expansion of %NAME% no
+// quoting prevents.
 std::wstring programFile(const std::string& name)
 {
-    std::string path = name.find_first_of("\\/:") == std::string::npos ? findOnPath(name) : absolutePath(name);
+    std::string path = name.find_first_of("\\/:") == std::string::npos ? bareProgram(name) : absolutePath(name);
     if (!path.empty() && !isRegularFile(path) && lowerExtension(path).empty() && isRegularFile(path + ".exe"))
         path += ".exe";
     const std::string ext = lowerExtension(path);
