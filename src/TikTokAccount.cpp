@@ -65,7 +65,8 @@ std::string TikTokAccount::normalizeUser(const std::string& input)
 
     if (!std::all_of(name.begin(), name.end(), isNameByte))
         return "";
-    // "." and ".." would make the account folder the download root or its parent.
+    // "." and ".." would make the account folder the download root or its parent, and a name the
+    // system keeps (a device name on Windows) would make none.
     if (name.find_first_not_of('.') == std::string::npos || platform::fileNameRefusal(name))
         return "";
     return name;

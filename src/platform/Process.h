@@ -30,10 +30,10 @@ ChildProcess spawnTiedToProgram(const std::vector<std::string>& argv);
 // runProgramForOutput) never outlive it, however it ends: each run is a process group of its own
 // that a watch process kills when this program is gone (on Windows a job that kills it when its
 // last handle, ours, closes), and whatever of the group is left when its first process ends is
-// killed then. Every value of argv reaches the program as one argument,
-// exactly as given; no command interpreter runs. argv[0] is looked up on PATH when it holds no
-// '/'; a relative path names a file from our working folder, also when the run has a `workDir`
-// ("" = ours) of its own.
+// killed then. Every value of argv reaches the program as one argument, exactly as given; no
+// command interpreter runs. argv[0] is looked up on PATH when it holds no '/' (on Windows the
+// working folder's file of that name comes first); a relative path names a file from our working
+// folder, also when the run has a `workDir` ("" = ours) of its own.
 
 // The exit code of a run that was killed (cancelled, ended by endChildRuns): 128 + SIGKILL's
 // number, on every system.

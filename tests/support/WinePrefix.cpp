@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Runner.h"
 #include "TestUtil.h"
 
 namespace fs = std::filesystem;
@@ -138,19 +139,9 @@ std::string prepareProgram(const WinePrefix& prefix, const std::string& appDir, 
     return writeFile(prefix.configFile(), "setupDone=1\n") ? "" : "no configuration could be written";
 }
 
-namespace {
-
-std::vector<std::string> joined(std::vector<std::string> env, const std::vector<std::string>& more)
-{
-    env.insert(env.end(), more.begin(), more.end());
-    return env;
-}
-
-} // namespace
-
 WineProgramWindow::WineProgramWindow(const WinePrefix& prefix, const std::string& exe,
                                      const std::vector<std::string>& moreEnv)
-    : ProgramWindow("/usr/bin/wine", prefix.dir(), joined(prefix.env(), moreEnv), false, {exe})
+    : ProgramWindow("/usr/bin/wine", prefix.dir(), runner::joined(prefix.env(), moreEnv), false, {exe})
 {}
 
 std::string waitForWindowOf(pid_t pid, const std::string& title, int seconds)

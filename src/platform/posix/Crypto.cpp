@@ -6,6 +6,8 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include "platform/Text.h"
+
 namespace platform {
 
 std::string sha1(const std::string& data)
@@ -31,13 +33,7 @@ std::string sha256FileHex(const std::string& path)
     unsigned len = 0;
     if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1)
         return "";
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-    }
-    return out;
+    return toHex(std::string(reinterpret_cast<char*>(md), len));
 }
 
 std::string base64Encode(const std::string& data)
