@@ -42,8 +42,12 @@ WinePrefix::~WinePrefix()
 
 std::vector<std::string> WinePrefix::env() const
 {
-    // No Mono or Gecko installer dialog: the program needs neither.
-    return {"WINEPREFIX=" + prefix_, "HOME=" + home_, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+    // No Mono or Gecko installer dialog: the program needs neither. No XInput either: GLFW's
+    // gamepad lookup at its start makes wine's XInput run a thread, whose end at the program's exit
+    // sometimes races wine's own process end and kills the process with SIGSEGV (exit 139); the
+    // program uses no gamepad, and GLFW goes on without XInput.
+    return {"WINEPREFIX=" + prefix_, "HOME=" + home_, "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml,xinput1_1,xinput1_2,xinput1_3,xinput1_4,xinput9_1_0="};
 }
 
 int WinePrefix::run(const std::vector<std::string>& args) const
