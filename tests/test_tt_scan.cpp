@@ -242,6 +242,8 @@ TEST_F(TtScanTest, DuringTheScroll)
     TikTokAccount account(site);
     account.scan("someone");
     ASSERT_TRUE(waitForStatus(account, "Scrolling profile... 4 posts"));
+    // The status comes just before the first jump to the end; the cancel is meant for the wait after it.
+    ASSERT_TRUE(waitUntil([&] { return spec->scrolls == 1; }, 30)) << "no jump to the end";
 
     account.scan("other");
     EXPECT_EQ(account.username(), "someone");
